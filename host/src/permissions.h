@@ -1,0 +1,23 @@
+// Which page may call which native operation.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace bf {
+
+// The scheme under which the embedded pages are served, and their origin.
+inline constexpr std::string_view kAppScheme = "bannerfly";
+inline constexpr std::string_view kAppOrigin = "bannerfly://app";
+
+// Allows or refuses a bridge call. `operation` is the bridge command name
+// ("fetch_ical", "store.get", "opener.open_url", ...); `args` its arguments
+// (the opener's URL is checked against its patterns). On refusal returns
+// false and sets *why to the text the page receives.
+bool is_call_allowed(std::string_view page_uri, std::string_view label,
+                     std::string_view operation, const nlohmann::json& args,
+                     std::string* why);
+
+}  // namespace bf

@@ -1,0 +1,1 @@
+export const characterIds = Object.freeze(['ufo', 'train', 'cat', 'snail', 'plane']);
