@@ -1,0 +1,176 @@
+// The UFO: a saucer towing a banner across the top of the screen, or, for
+// the final alarm, hovering at the top centre with a beam and an alert card.
+import { createAlertCard, easeOutCubic, hideDim, minutesLabel, showDim } from '../widgets.js';
+import { playBeamHum, playUfoWarble } from '../sounds.js';
+import './ufo.css';
+
+export const CROSSING_MS = 9000; // one crossing at speed factor 1
+export const HOVER_PAUSE_MS = 2800; // standing still at mid-path in a "hover"
+export const ARRIVAL_MS = 2000; // the saucer's glide into the final alarm
+export const ALARM_TIMEOUT_MS = 120000; // an unanswered alarm ends by itself
+export const SAUCER_PX = 96; // font size of the alarm's saucer (line height 1)
+
+const SAUCER = '🛸';
+const translate = (x, y) => `translate(${x}px, ${y}px)`;
+
+function div(className, text) {
+  const element = document.createElement('div');
+  element.className = className;
+  if (text !== undefined) element.textContent = text;
+  return element;
+}
+
+export class UfoCharacter {
+  fly(stage, dim, request, handlers) {
+    if (request.stage === 'abduction') return this.abduction(stage, dim, request, handlers);
+    return this.crossing(stage, request, handlers, request.stage === 'hover');
+  }
+
+  // Saucer, rope and banner in one clickable row; the minutes are written
+  // once and not updated during the crossing.
+  buildConvoy(request) {
+    const convoy = div('convoy clickable');
+    const banner = div('banner');
+    const title = document.createElement('span');
+    title.className = 'banner-title';
+    title.textContent = request.event.title;
+    const when = document.createElement('span');
+    when.className = 'banner-when';
+    when.textContent = minutesLabel(request.event.start);
+    banner.append(title, when);
+    convoy.append(div('ufo', SAUCER), div('rope'), banner);
+    return convoy;
+  }
+
+  crossing(stage, request, handlers, hover) {
+    return new Promise((resolve) => {
+      const { link } = request.event;
+      const convoy = this.buildConvoy(request);
+      // The path is fixed at the start: a resize during the flight does not move it.
+      const startX = window.innerWidth + 80;
+      const endX = -780;
+      const baseY = window.innerHeight * 0.16;
+      convoy.style.transform = translate(startX, baseY);
+      stage.append(convoy);
+      if (request.soundEnabled === true) playUfoWarble();
+
+      let ended = false;
+      let frame = 0;
+      const end = () => {
+        if (ended) return;
+        ended = true;
+        cancelAnimationFrame(frame);
+        convoy.remove();
+        resolve();
+      };
+      convoy.addEventListener('click', () => {
+        if (ended) return;
+        if (link) handlers.onJoin(link);
+        end();
+      });
+
+      const duration = CROSSING_MS * (request.speedFactor > 0 ? request.speedFactor : 1);
+      const half = duration / 2;
+      const started = performance.now();
+      const step = (now) => {
+        if (ended) return;
+        const e = Math.max(0, now - started);
+        let p;
+        if (!hover) {
+          p = e / duration;
+        } else if (e < half) {
+          p = (e / half) * 0.5;
+        } else if (e < half + HOVER_PAUSE_MS) {
+          convoy.classList.add('pulsing');
+          p = 0.5;
+        } else {
+          convoy.classList.remove('pulsing');
+          p = 0.5 + ((e - half - HOVER_PAUSE_MS) / half) * 0.5;
+        }
+        if (p >= 1) {
+          end();
+          return;
+        }
+        const x = startX + (endX - startX) * p;
+        const y = baseY + Math.sin(e / 420) * 16;
+        convoy.style.transform = translate(x, y);
+        frame = requestAnimationFrame(step);
+      };
+      frame = requestAnimationFrame(step);
+    });
+  }
+
+  abduction(stage, dim, request, handlers) {
+    return new Promise((resolve) => {
+      const { event } = request;
+      const saucer = div('ufo ufo-abduct', SAUCER);
+      const beam = div('beam');
+      let ended = false;
+      let frame = 0;
+      let autoEnd = null;
+      const end = () => {
+        if (ended) return;
+        ended = true;
+        cancelAnimationFrame(frame);
+        card.dispose();
+        clearTimeout(autoEnd);
+        hideDim(dim);
+        saucer.remove();
+        beam.remove();
+        card.element.remove();
+        resolve();
+      };
+      const card = createAlertCard({
+        event,
+        label: '⚠️ SEI RICHIESTO A BORDO',
+        joinText: event.link ? '🛸 Entra nel Meet' : 'Ok, ci vado!',
+        dismissText: 'Ignora',
+        onJoin: () => {
+          if (ended) return;
+          if (event.link) handlers.onJoin(event.link);
+          end();
+        },
+        onDismiss: end,
+      });
+
+      const width = window.innerWidth;
+      const height = window.innerHeight;
+      const startX = width + 80;
+      const targetX = width / 2 - SAUCER_PX / 2;
+      const y = height * 0.12;
+      saucer.style.transform = translate(startX, y);
+      stage.append(saucer);
+      if (request.soundEnabled === true) playBeamHum();
+
+      let alarmShown = false;
+      const showAlarm = () => {
+        alarmShown = true;
+        showDim(dim);
+        const beamHeight = height * 0.46;
+        beam.style.left = `${width / 2 - 130}px`;
+        beam.style.top = `${y + 78}px`; // 18 px above the saucer's bottom
+        beam.style.height = `${beamHeight}px`;
+        stage.append(beam);
+        card.element.style.left = `${width / 2}px`;
+        card.element.style.top = `${y + 56 + beamHeight}px`; // 22 px above the beam's foot
+        stage.append(card.element);
+        autoEnd = setTimeout(end, ALARM_TIMEOUT_MS); // opens nothing
+      };
+
+      const started = performance.now();
+      const step = (now) => {
+        if (ended) return;
+        const e = Math.max(0, now - started);
+        if (e < ARRIVAL_MS) {
+          const x = startX + (targetX - startX) * easeOutCubic(e / ARRIVAL_MS);
+          saucer.style.transform = translate(x, y);
+        } else {
+          if (!alarmShown) showAlarm();
+          saucer.style.transform = translate(targetX, y + Math.sin(e / 380) * 8);
+        }
+        frame = requestAnimationFrame(step);
+      };
+      frame = requestAnimationFrame(step);
+    });
+  }
+}
