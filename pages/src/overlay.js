@@ -1,3 +1,9 @@
-import { characterIds } from './settings-io.js';
+// The overlay page: schedules the reminders and flies the characters.
 import './overlay.css';
-console.debug(characterIds.length);
+import { createOverlay } from './overlay/flights.js';
+
+const overlay = createOverlay({
+  stage: document.getElementById('stage'),
+  dim: document.getElementById('dim'),
+});
+overlay.start().catch((error) => console.error("Avvio dell'overlay fallito", error));
