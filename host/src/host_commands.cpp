@@ -1,1 +1,126 @@
-// filled in by its module's work
+#include "host_commands.h"
+
+#include <mutex>
+#include <thread>
+
+#include "feed.h"
+#include "ical_events.h"
+#include "identity.h"
+#include "overlay_window.h"
+
+namespace bf {
+namespace {
+
+std::string string_arg(const CallArgs& args, const char* name, std::string_view command) {
+  auto it = args.value.find(name);
+  if (it == args.value.end() || !it->is_string()) {
+    throw ArgsError("invalid args `" + std::string(name) + "` for command `" +
+                    std::string(command) + "`: expected a string");
+  }
+  return it->get<std::string>();
+}
+
+double number_arg(const CallArgs& args, const char* name, std::string_view command) {
+  auto it = args.value.find(name);
+  if (it == args.value.end() || !it->is_number()) {
+    throw ArgsError("invalid args `" + std::string(name) + "` for command `" +
+                    std::string(command) + "`: expected a number");
+  }
+  return it->get<double>();
+}
+
+// Feeds are parsed one at a time off the UI thread: libical keeps some
+// process-wide state, and a large feed must not stall the animations.
+void parse_in_background(std::string text, double from, double to, Responder reply) {
+  static std::mutex parse_lock;
+  std::thread([text = std::move(text), from, to, reply] {
+    ParseOutcome outcome;
+    {
+      std::lock_guard lock(parse_lock);
+      outcome = parse_events(text, from, to);
+    }
+    if (outcome.ok) {
+      reply.resolve(std::move(outcome.events));
+    } else {
+      reply.reject(outcome.error);
+    }
+  }).detach();
+}
+
+}  // namespace
+
+void register_host_commands(CommandRouter& router, Shell& shell,
+                            std::shared_ptr<OverlayState> state, OverlayWindowOps& overlay) {
+  router.add("set_click_rects", [state, &shell](const CallContext&, const CallArgs& args,
+                                                const Responder& reply) {
+    set_click_rects(*state, args.text);
+    // Without a global pointer position to poll, the rectangles themselves
+    // become the overlay's input region while a flight is on screen.
+    GtkWindow* overlay_window = shell.window("overlay");
+    if (overlay_window && running_on_wayland() && state->flight_active.load()) {
+      std::vector<ClickRect> rects;
+      {
+        std::lock_guard lock(state->click_rects_lock);
+        rects = state->click_rects;
+      }
+      set_input_region(overlay_window, rects);
+    }
+    reply.resolve(nullptr);
+  });
+
+  router.add("set_flight_active", [state, &overlay](const CallContext&, const CallArgs& args,
+                                                    const Responder& reply) {
+    set_flight_active(*state, overlay, args.text);
+    reply.resolve(nullptr);
+  });
+
+  router.add("fetch_ical", [](const CallContext&, const CallArgs& args, const Responder& reply) {
+    fetch_feed_async(string_arg(args, "url", "fetch_ical"), [reply](FetchOutcome outcome) {
+      if (outcome.ok) {
+        reply.resolve(std::move(outcome.text));
+      } else {
+        reply.reject(std::move(outcome.text));
+      }
+    });
+  });
+
+  router.add("parse_events", [](const CallContext&, const CallArgs& args, const Responder& reply) {
+    parse_in_background(string_arg(args, "text", "parse_events"),
+                        number_arg(args, "from", "parse_events"),
+                        number_arg(args, "to", "parse_events"), reply);
+  });
+
+  router.add("event.emit", [&shell](const CallContext&, const CallArgs& args,
+                                    const Responder& reply) {
+    shell.emit_all(string_arg(args, "event", "event.emit"), args.value.value("payload", nullptr));
+    reply.resolve(nullptr);
+  });
+
+  router.add("event.emit_to", [&shell](const CallContext&, const CallArgs& args,
+                                       const Responder& reply) {
+    shell.emit_to(string_arg(args, "target", "event.emit_to"),
+                  string_arg(args, "event", "event.emit_to"), args.value.value("payload", nullptr));
+    reply.resolve(nullptr);
+  });
+
+  router.add("window.show", [&shell](const CallContext& ctx, const CallArgs&,
+                                     const Responder& reply) {
+    if (GtkWindow* w = shell.window(ctx.label)) gtk_widget_show(GTK_WIDGET(w));
+    reply.resolve(nullptr);
+  });
+
+  router.add("window.set_focus", [&shell](const CallContext& ctx, const CallArgs&,
+                                          const Responder& reply) {
+    if (GtkWindow* w = shell.window(ctx.label)) gtk_window_present(w);
+    reply.resolve(nullptr);
+  });
+
+  router.add("app.version", [](const CallContext&, const CallArgs&, const Responder& reply) {
+    reply.resolve(std::string(kVersion));
+  });
+  router.add("app.name", [](const CallContext&, const CallArgs&, const Responder& reply) {
+    reply.resolve(std::string(kProductName));
+  });
+}
+
+}  // namespace bf

@@ -1,1 +1,92 @@
-// filled in by its module's work
+#include "overlay_state.h"
+
+#include <cmath>
+
+#include "bridge.h"
+
+namespace bf {
+namespace {
+
+// The JSON type as a decoder error names it.
+std::string describe(const nlohmann::json& v) {
+  switch (v.type()) {
+    case nlohmann::json::value_t::null: return "null";
+    case nlohmann::json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+    case nlohmann::json::value_t::string: return "string " + v.dump();
+    case nlohmann::json::value_t::array: return "sequence";
+    case nlohmann::json::value_t::object: return "map";
+    default: return "number " + v.dump();
+  }
+}
+
+[[noreturn]] void fail(std::string_view command, std::string_view name, const std::string& reason) {
+  throw ArgsError("invalid args `" + std::string(name) + "` for command `" + std::string(command) +
+                  "`: " + reason);
+}
+
+// Parses the arguments object and returns its member `name`, refusing
+// duplicated members anywhere in it.
+nlohmann::json member(std::string_view command, std::string_view name, std::string_view args_json) {
+  nlohmann::json args;
+  try {
+    args = parse_json_strict(args_json);
+  } catch (const std::invalid_argument& e) {
+    fail(command, name, e.what());
+  }
+  if (!args.is_object()) fail(command, name, "invalid type: " + describe(args) + ", expected a map");
+  auto it = args.find(std::string(name));
+  if (it == args.end()) fail(command, name, "command " + std::string(command) + " missing required key " + std::string(name));
+  return *it;
+}
+
+double number_field(std::string_view command, const nlohmann::json& rect, const char* field) {
+  auto it = rect.find(field);
+  if (it == rect.end()) fail(command, "rects", std::string("missing field `") + field + "`");
+  if (!it->is_number()) fail(command, "rects", "invalid type: " + describe(*it) + ", expected f64");
+  return it->get<double>();
+}
+
+}  // namespace
+
+std::vector<ClickRect> decode_click_rects(std::string_view args_json) {
+  constexpr std::string_view kCommand = "set_click_rects";
+  const nlohmann::json rects = member(kCommand, "rects", args_json);
+  if (!rects.is_array()) fail(kCommand, "rects", "invalid type: " + describe(rects) + ", expected a sequence");
+  std::vector<ClickRect> out;
+  out.reserve(rects.size());
+  for (const auto& r : rects) {
+    if (!r.is_object()) fail(kCommand, "rects", "invalid type: " + describe(r) + ", expected struct ClickRect");
+    out.push_back({number_field(kCommand, r, "x"), number_field(kCommand, r, "y"),
+                   number_field(kCommand, r, "w"), number_field(kCommand, r, "h")});
+  }
+  return out;
+}
+
+bool decode_active(std::string_view args_json) {
+  constexpr std::string_view kCommand = "set_flight_active";
+  const nlohmann::json active = member(kCommand, "active", args_json);
+  if (!active.is_boolean()) fail(kCommand, "active", "invalid type: " + describe(active) + ", expected a boolean");
+  return active.get<bool>();
+}
+
+void set_click_rects(OverlayState& state, std::string_view args_json) {
+  std::vector<ClickRect> rects = decode_click_rects(args_json);
+  std::lock_guard lock(state.click_rects_lock);
+  state.click_rects.swap(rects);
+}
+
+void set_flight_active(OverlayState& state, OverlayWindowOps& window, std::string_view args_json) {
+  const bool active = decode_active(args_json);
+  state.flight_active.store(active);
+  if (active) {
+    if (window.overlay_exists()) window.fit_to_primary_monitor();
+    return;
+  }
+  {
+    std::lock_guard lock(state.click_rects_lock);
+    state.click_rects.clear();
+  }
+  if (window.overlay_exists()) window.set_click_through(true);
+}
+
+}  // namespace bf
