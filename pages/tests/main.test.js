@@ -1,0 +1,613 @@
+import { describe, test, expect, vi, afterEach } from 'vitest';
+import { readFileSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
+import { dirname, join } from 'node:path';
+import { installFakeHost } from './fake-host.js';
+
+const pageHtml = readFileSync(join(dirname(fileURLToPath(import.meta.url)), '../index.html'), 'utf8');
+const pageBody = pageHtml.match(/<body>([\s\S]*)<\/body>/)[1];
+
+const FEED = 'https://calendar.google.com/calendar/ical/a/private-b/basic.ics';
+const NOW = Date.UTC(2030, 0, 6, 12, 0);
+const WEEK_MS = 604800000;
+const NOT_A_FEED =
+  "⚠️ L'URL risponde ma non è un feed iCal: serve l'«Indirizzo segreto in formato iCal» (finisce con basic.ics).";
+const CID_ADVICE =
+  "⚠️ Questo è il link di condivisione, non il feed iCal: serve l'«Indirizzo segreto in formato iCal» (finisce con basic.ics).";
+const EMBED_ADVICE =
+  "⚠️ Questo è il link della pagina incorporabile: nella stessa sezione c'è l'«Indirizzo segreto in formato iCal», usa quello.";
+const PUBLIC_ADVICE =
+  "⚠️ Questo è l'indirizzo PUBBLICO (funziona solo con calendario reso pubblico). Usa l'«Indirizzo segreto» con /private-…/basic.ics.";
+
+const calendar = (fields = {}) => ({
+  id: 'cal-1',
+  name: 'Lavoro',
+  icalUrl: FEED,
+  character: 'cat',
+  enabled: true,
+  ...fields,
+});
+const settingsWith = (fields = {}) => ({
+  calendars: [calendar()],
+  reminders: [10, 5, 1],
+  soundEnabled: true,
+  escalationEnabled: true,
+  speedFactor: 1,
+  ...fields,
+});
+
+function deferred() {
+  let resolve;
+  let reject;
+  const promise = new Promise((res, rej) => {
+    resolve = res;
+    reject = rej;
+  });
+  return { promise, resolve, reject };
+}
+
+// Loads a fresh copy of the page (its own state, its own start) over the
+// real markup and a fake host prepared with `store` and `handlers`.
+async function openPage({ store = {}, handlers = {}, waitForStart = true } = {}) {
+  document.body.innerHTML = pageBody;
+  const host = installFakeHost({ store, label: 'main' });
+  for (const [cmd, fn] of Object.entries(handlers)) host.handle(cmd, fn);
+  vi.resetModules();
+  const page = await import('../src/main.js');
+  if (waitForStart) await page.pageReady;
+  return { host, page };
+}
+
+const $ = (id) => document.getElementById(id);
+const rows = () => [...document.querySelectorAll('#calendar-list .calendar-row')];
+const inRow = (row, selector) => row.querySelector(selector);
+const typeInto = (input, value) => {
+  input.value = value;
+  input.dispatchEvent(new Event('input'));
+};
+const savedCalendars = (host) => host.stored('settings').calendars;
+const commandsAfter = (host, start) => host.calls.slice(start).map((c) => c.cmd);
+
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+describe('page markup', () => {
+  test('head: Italian, titled, with a device-width viewport and the module script', () => {
+    const doc = new DOMParser().parseFromString(pageHtml, 'text/html');
+    expect(doc.documentElement.lang).toBe('it');
+    expect(doc.title).toBe('Bannerfly — Impostazioni');
+    expect(doc.querySelector('meta[name=viewport]').content).toBe('width=device-width, initial-scale=1.0');
+    expect(doc.querySelector('script[type=module]').getAttribute('src')).toBe('/src/main.js');
+  });
+
+  test('the main column holds hero, calendars, preferences, footer and the save line, in order', () => {
+    document.body.innerHTML = pageBody;
+    const parts = [...document.querySelector('body > main').children].map(
+      (n) => n.tagName.toLowerCase() + (n.id ? `#${n.id}` : '') + (n.className ? `.${n.className}` : ''),
+    );
+    expect(parts).toEqual(['header.hero', 'section', 'section', 'footer', 'p#save-result.hint center']);
+    expect([...document.querySelector('.hero-scene').children].map((n) => n.className)).toEqual([
+      'stars',
+      'hero-ufo',
+      'hero-beam',
+      'hero-card',
+      'hero-ground',
+    ]);
+    expect([...document.querySelectorAll('.hero-ground > span')].map((n) => [n.className, n.textContent])).toEqual([
+      ['hero-walker w-train', '🚂'],
+      ['hero-walker w-cat', '🐈'],
+      ['hero-walker w-snail', '🐌'],
+    ]);
+    expect($('save-result').textContent).toBe('');
+  });
+
+  test.each([
+    ['.hero-ufo', '🛸'],
+    ['.hero-card', '📅'],
+    ['h1', 'Bannerfly'],
+    ['.tagline', 'Un personaggio attraversa lo schermo prima delle tue call. Impossibile ignorarlo.'],
+    ['.section-head label', 'Calendari'],
+    ['#add-calendar', '+ Aggiungi'],
+    [
+      'section .hint:not(.center)',
+      'Per ogni calendario: Google Calendar → ⚙️ Impostazioni → il tuo calendario → «Integra il calendario» → «Indirizzo segreto in formato iCal» (finisce con basic.ics).',
+    ],
+    ['section .hint strong', '«Indirizzo segreto in formato iCal»'],
+    ['#no-calendars', 'Nessun calendario configurato: aggiungine uno per iniziare.'],
+    ['section:nth-of-type(2) > label', 'Promemoria'],
+    ['label.row:has(#escalation)', "Escalation: più la call è vicina più il personaggio insiste — a 1 minuto scatta l'allarme finale"],
+    ['label.row:has(#sound)', 'Effetti sonori'],
+    ['label.row:has(#autostart)', "Avvia Bannerfly all'accensione di Windows"],
+    ['label[for=speed]', 'Velocità animazioni'],
+    ['#test-flight', 'Prova animazione ✨'],
+    ['#save', 'Salva'],
+  ])('%s reads %j', (selector, text) => {
+    document.body.innerHTML = pageBody;
+    expect(document.querySelector(selector).textContent).toBe(text);
+  });
+
+  test('the form defaults before anything is loaded', () => {
+    document.body.innerHTML = pageBody;
+    const boxes = [...document.querySelectorAll('.reminders label')].map((l) => [
+      l.querySelector('input[type=checkbox]').id,
+      l.querySelector('input').checked,
+      l.textContent,
+    ]);
+    expect(boxes).toEqual([
+      ['reminder-30', false, '30 min'],
+      ['reminder-10', true, '10 min'],
+      ['reminder-5', true, '5 min'],
+      ['reminder-1', true, '1 min'],
+    ]);
+    expect([$('escalation').checked, $('sound').checked, $('autostart').checked]).toEqual([true, true, false]);
+    expect([...$('speed').options].map((o) => [o.value, o.textContent])).toEqual([
+      ['1.4', 'Lenta'],
+      ['1', 'Normale'],
+      ['0.7', 'Veloce'],
+    ]);
+    expect($('speed').value).toBe('1');
+    expect($('add-calendar').className).toBe('secondary small');
+    expect($('test-flight').className).toBe('secondary');
+    expect($('save').className).toBe('primary');
+  });
+});
+
+describe('page start', () => {
+  test('fills the form from the stored settings and leaves the window alone', async () => {
+    const stored = settingsWith({
+      reminders: [30, 5],
+      soundEnabled: false,
+      escalationEnabled: false,
+      speedFactor: 0.7,
+    });
+    const { host } = await openPage({
+      store: { settings: stored },
+      handlers: { 'autostart.is_enabled': () => true },
+    });
+    expect(rows()).toHaveLength(1);
+    expect($('no-calendars').style.display).toBe('none');
+    expect(['30', '10', '5', '1'].map((n) => $(`reminder-${n}`).checked)).toEqual([true, false, true, false]);
+    expect([$('sound').checked, $('escalation').checked, $('autostart').checked]).toEqual([false, false, true]);
+    expect($('speed').value).toBe('0.7');
+    expect($('save').disabled).toBe(false);
+    expect(host.callsOf('window.show')).toEqual([]);
+    expect(host.callsOf('window.set_focus')).toEqual([]);
+  });
+
+  test.each([
+    [1.4, '1.4'],
+    [1, '1'],
+    [2.5, '1'],
+  ])('a stored speed of %s selects the option %j', async (speedFactor, value) => {
+    await openPage({ store: { settings: settingsWith({ speedFactor }) } });
+    expect($('speed').value).toBe(value);
+  });
+
+  test('without calendars the window is shown, then focused, each awaited', async () => {
+    const shown = deferred();
+    const { host, page } = await openPage({
+      handlers: { 'window.show': () => shown.promise },
+      waitForStart: false,
+    });
+    await vi.waitFor(() => expect(host.callsOf('window.show')).toHaveLength(1));
+    expect(host.callsOf('window.set_focus')).toEqual([]);
+    shown.resolve(null);
+    await page.pageReady;
+    expect(commandsAfter(host, 0).slice(-2)).toEqual(['window.show', 'window.set_focus']);
+    expect($('no-calendars').style.display).toBe('');
+  });
+
+  test('launch at login that cannot be queried leaves its box unticked', async () => {
+    await openPage({
+      store: { settings: settingsWith({ soundEnabled: false }) },
+      handlers: {
+        'autostart.is_enabled': () => {
+          throw 'dbus assente';
+        },
+      },
+    });
+    expect($('autostart').checked).toBe(false);
+    expect($('sound').checked).toBe(false);
+    expect(rows()).toHaveLength(1);
+  });
+
+  test('Salva stays disabled while the settings are being read', async () => {
+    const read = deferred();
+    const { page } = await openPage({
+      store: { settings: settingsWith() },
+      handlers: { 'store.get': () => read.promise },
+      waitForStart: false,
+    });
+    expect($('save').disabled).toBe(true);
+    read.resolve(settingsWith());
+    await page.pageReady;
+    expect($('save').disabled).toBe(false);
+  });
+
+  test('settings that cannot be read are reported and never overwritten', async () => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const { host } = await openPage({
+      store: { settings: settingsWith() },
+      handlers: {
+        'store.load': () => {
+          throw 'permesso negato';
+        },
+      },
+    });
+    expect($('save-result').textContent).toBe(
+      '⚠️ Impossibile leggere le impostazioni salvate: permesso negato — Salva è disattivato per non sovrascriverle.',
+    );
+    expect($('save').disabled).toBe(true);
+    $('save').click();
+    $('add-calendar').click();
+    expect(rows()).toHaveLength(1);
+    expect(host.callsOf('store.set')).toEqual([]);
+    expect(host.stored('settings')).toEqual(settingsWith());
+    // The warning must be seen: the window comes to the front.
+    expect(commandsAfter(host, 0).slice(-2)).toEqual(['window.show', 'window.set_focus']);
+    expect(error).toHaveBeenCalled();
+  });
+});
+
+describe('calendar rows', () => {
+  test('a row shows its entry with every control, in order', async () => {
+    await openPage({ store: { settings: settingsWith() } });
+    const [row] = rows();
+    const top = inRow(row, '.calendar-row-top');
+    expect([...top.children].map((n) => n.className)).toEqual([
+      'cal-enabled',
+      'cal-name',
+      'char-picker',
+      'icon-button cal-remove',
+    ]);
+    expect([...row.children].map((n) => n.className)).toEqual(['calendar-row-top', 'cal-url', 'inline-row']);
+    const enabled = inRow(row, '.cal-enabled');
+    expect([enabled.type, enabled.title, enabled.checked]).toEqual(['checkbox', 'Attivo', true]);
+    const name = inRow(row, '.cal-name');
+    expect([name.type, name.placeholder, name.value]).toEqual(['text', 'Nome (es. Lavoro)', 'Lavoro']);
+    const picks = [...row.querySelectorAll('.char-picker button')].map((b) => [
+      b.type,
+      b.dataset.char,
+      b.title,
+      b.textContent,
+      b.classList.contains('selected'),
+    ]);
+    expect(picks).toEqual([
+      ['button', 'ufo', 'UFO', '🛸', false],
+      ['button', 'train', 'Trenino', '🚂', false],
+      ['button', 'cat', 'Gatto', '🐈', true],
+      ['button', 'snail', 'Lumaca', '🐌', false],
+      ['button', 'plane', 'Aereo ZEVO', '✈️', false],
+    ]);
+    const remove = inRow(row, '.cal-remove');
+    expect([remove.type, remove.title, remove.textContent]).toEqual(['button', 'Rimuovi calendario', '🗑️']);
+    const url = inRow(row, '.cal-url');
+    expect([url.type, url.value, url.getAttribute('spellcheck')]).toEqual(['url', FEED, 'false']);
+    expect(url.placeholder).toMatch(/^https:\/\/calendar\.google\.com\/calendar\/ical\/…\/private-…\/basic\.ics$/);
+    const line = [...inRow(row, '.inline-row').children].map((n) => [n.tagName, n.className, n.textContent]);
+    expect(line).toEqual([
+      ['BUTTON', 'secondary small cal-verify', 'Verifica'],
+      ['BUTTON', 'secondary small cal-test', 'Prova 🐈'],
+      ['SPAN', 'hint cal-result', ''],
+    ]);
+  });
+
+  test('a name and event title with markup are shown as text', async () => {
+    const markup = '<img src=x onerror="alert(1)"><b>x</b>';
+    const { host } = await openPage({
+      store: { settings: settingsWith({ calendars: [calendar({ name: markup })] }) },
+      handlers: {
+        fetch_ical: () => 'BEGIN:VCALENDAR',
+        parse_events: () => [{ id: 'u', title: markup, start: NOW, link: null }],
+      },
+    });
+    const [row] = rows();
+    expect(inRow(row, '.cal-name').value).toBe(markup);
+    inRow(row, '.cal-verify').click();
+    await vi.waitFor(() => expect(inRow(row, '.cal-result').textContent).toContain(`«${markup}»`));
+    expect(document.querySelector('img, b')).toBeNull();
+    expect(host.callsOf('parse_events')).toHaveLength(1);
+  });
+
+  test('edits go into the entry: name as typed, address trimmed, switch, character', async () => {
+    const { host, page } = await openPage({ store: { settings: settingsWith() } });
+    const [row] = rows();
+    typeInto(inRow(row, '.cal-name'), '  Casa ');
+    typeInto(inRow(row, '.cal-url'), `  ${FEED}\n`);
+    const enabled = inRow(row, '.cal-enabled');
+    enabled.checked = false;
+    enabled.dispatchEvent(new Event('change'));
+    inRow(row, '[data-char=plane]').click();
+
+    expect(row.querySelectorAll('.char-mini.selected')).toHaveLength(1);
+    expect(inRow(row, '[data-char=plane]').classList.contains('selected')).toBe(true);
+    expect(inRow(row, '.cal-test').textContent).toBe('Prova ✈️');
+    expect(inRow(row, '.cal-result').textContent).toMatch(/^L'aereo aziendale/);
+    expect(inRow(row, '.cal-name').value).toBe('  Casa ');
+
+    inRow(row, '.cal-test').click();
+    await vi.waitFor(() =>
+      expect(host.callsOf('event.emit')).toEqual([{ event: 'demo-flight', payload: { character: 'plane' } }]),
+    );
+
+    await page.saveForm();
+    expect(savedCalendars(host)).toEqual([
+      { id: 'cal-1', name: 'Casa', icalUrl: FEED, character: 'plane', enabled: false },
+    ]);
+  });
+
+  test('a stored character this version does not know: nothing selected, the row still works', async () => {
+    const { host, page } = await openPage({
+      store: { settings: settingsWith({ calendars: [calendar({ character: 'dragon' })] }) },
+    });
+    const [row] = rows();
+    expect(row.querySelectorAll('.char-mini.selected')).toHaveLength(0);
+    expect(inRow(row, '.cal-test').textContent).toBe('Prova 🛸');
+    inRow(row, '.cal-test').click();
+    await vi.waitFor(() =>
+      expect(host.callsOf('event.emit')).toEqual([{ event: 'demo-flight', payload: { character: 'dragon' } }]),
+    );
+    await page.saveForm();
+    expect(savedCalendars(host)[0].character).toBe('dragon');
+    inRow(row, '[data-char=snail]').click();
+    expect(inRow(row, '.cal-test').textContent).toBe('Prova 🐌');
+  });
+
+  test('the remove button drops the entry without asking; an empty list shows the hint again', async () => {
+    await openPage({
+      store: { settings: settingsWith({ calendars: [calendar({ id: 'a' }), calendar({ id: 'b', name: 'Casa' })] }) },
+    });
+    inRow(rows()[0], '.cal-remove').click();
+    expect(rows().map((r) => inRow(r, '.cal-name').value)).toEqual(['Casa']);
+    expect($('no-calendars').style.display).toBe('none');
+    inRow(rows()[0], '.cal-remove').click();
+    expect(rows()).toEqual([]);
+    expect($('no-calendars').style.display).toBe('');
+  });
+
+  test('the footer test button lets the overlay choose the character', async () => {
+    const { host } = await openPage();
+    $('test-flight').click();
+    await vi.waitFor(() => expect(host.callsOf('event.emit')).toEqual([{ event: 'demo-flight', payload: null }]));
+  });
+});
+
+describe('adding calendars', () => {
+  test('characters cycle by list length; ids carry the clock and a counter that never restarts', async () => {
+    const { page } = await openPage();
+    vi.spyOn(Date, 'now').mockReturnValue(NOW);
+    const characterOf = (row) => row.querySelector('.char-mini.selected').dataset.char;
+    for (let i = 0; i < 6; i += 1) $('add-calendar').click();
+    expect(rows().map(characterOf)).toEqual(['ufo', 'train', 'cat', 'snail', 'plane', 'ufo']);
+    const fresh = rows()[2];
+    expect([inRow(fresh, '.cal-name').value, inRow(fresh, '.cal-url').value]).toEqual(['', '']);
+    expect(inRow(fresh, '.cal-enabled').checked).toBe(true);
+
+    // Removing the first two leaves four; the next one takes position 4 (plane).
+    inRow(rows()[0], '.cal-remove').click();
+    inRow(rows()[0], '.cal-remove').click();
+    $('add-calendar').click();
+    expect(rows().map(characterOf)).toEqual(['cat', 'snail', 'plane', 'ufo', 'plane']);
+
+    const ids = page.collectSettings().calendars.map((c) => c.id);
+    expect(ids).toEqual([3, 4, 5, 6, 7].map((n) => `cal-${NOW}-${n}`));
+  });
+
+  test('the cycle counts stored calendars too', async () => {
+    await openPage({ store: { settings: settingsWith({ calendars: [calendar({ id: 'a' }), calendar({ id: 'b' })] }) } });
+    $('add-calendar').click();
+    expect(rows()[2].querySelector('.char-mini.selected').dataset.char).toBe('cat');
+  });
+});
+
+describe('urlAdvice', () => {
+  test.each([
+    ['https://calendar.google.com/calendar/u/0?cid=abc/public/', CID_ADVICE],
+    ['https://calendar.google.com/calendar/embed?src=x/public/', EMBED_ADVICE],
+    ['https://calendar.google.com/calendar/ical/x/public/basic.ics', PUBLIC_ADVICE],
+    ['https://calendar.google.com/calendar/ical/x/private-y/basic.ics', null],
+    ['https://example.com/?CID=1/Public/', null],
+  ])('%s', async (url, advice) => {
+    const { page } = await openPage();
+    expect(page.urlAdvice(url)).toBe(advice);
+  });
+});
+
+describe('verifyCalendar', () => {
+  const monday0905 = new Date(2030, 0, 7, 9, 5).getTime();
+
+  test.each([
+    ['an empty address', '  \n', {}, "Inserisci prima l'URL iCal."],
+    ['a sharing link', `${FEED}?cid=1`, {}, CID_ADVICE],
+    ['a failing download', FEED, { fetch: () => { throw 'HTTP 404'; } }, 'Errore: HTTP 404'],
+    ['an HTML answer', FEED, { fetch: () => '<!doctype html>' }, NOT_A_FEED],
+    ['a lower-case header', FEED, { fetch: () => 'begin:vcalendar\r\n' }, NOT_A_FEED],
+    [
+      'a feed with no event',
+      FEED,
+      { fetch: () => 'BEGIN:VCALENDAR\r\nEND:VCALENDAR', events: () => [] },
+      'Feed valido, ma nessun evento nei prossimi 7 giorni.',
+    ],
+    [
+      'a byte-order mark and blank lines before the header',
+      FEED,
+      { fetch: () => '\uFEFF\r\n\n  BEGIN:VCALENDAR', events: () => [] },
+      'Feed valido, ma nessun evento nei prossimi 7 giorni.',
+    ],
+    [
+      'a feed the parser rejects',
+      FEED,
+      { fetch: () => 'BEGIN:VCALENDAR', events: () => { throw 'DTSTART illeggibile'; } },
+      'Errore: DTSTART illeggibile',
+    ],
+    [
+      'one event without a link',
+      FEED,
+      { fetch: () => 'BEGIN:VCALENDAR', events: () => [{ id: 'u', title: 'Standup', start: monday0905, link: null }] },
+      '✓ 1 eventi in 7 giorni. Primo: «Standup» lun 09:05',
+    ],
+    [
+      'several events, the first with a link',
+      FEED,
+      {
+        fetch: () => 'BEGIN:VCALENDAR',
+        events: () => [
+          { id: 'u', title: 'Retro', start: monday0905, link: 'https://meet.google.com/abc-defg-hij' },
+          { id: 'v', title: 'Altro', start: monday0905 + 3600000, link: null },
+        ],
+      },
+      '✓ 2 eventi in 7 giorni. Primo: «Retro» lun 09:05 (link call ✓)',
+    ],
+  ])('%s', async (_, icalUrl, { fetch, events }, text) => {
+    const { host, page } = await openPage({
+      handlers: { ...(fetch && { fetch_ical: fetch }), ...(events && { parse_events: events }) },
+    });
+    vi.spyOn(Date, 'now').mockReturnValue(NOW);
+    const button = document.createElement('button');
+    const line = document.createElement('span');
+    await page.verifyCalendar({ icalUrl }, button, line);
+    expect(line.textContent).toBe(text);
+    expect(button.disabled).toBe(false);
+    expect(host.callsOf('fetch_ical')).toEqual(fetch ? [{ url: icalUrl.trim() }] : []);
+    const parsed = host.callsOf('parse_events');
+    expect(parsed).toEqual(events ? [{ text: fetch(), from: NOW, to: NOW + WEEK_MS }] : []);
+  });
+
+  test('the address is trimmed; the button is disabled while the feed downloads', async () => {
+    const download = deferred();
+    const { host } = await openPage({
+      store: { settings: settingsWith({ calendars: [calendar({ icalUrl: ` ${FEED}\n` })] }) },
+      handlers: { fetch_ical: () => download.promise, parse_events: () => [] },
+    });
+    const [row] = rows();
+    const button = inRow(row, '.cal-verify');
+    button.click();
+    expect(button.disabled).toBe(true);
+    expect(inRow(row, '.cal-result').textContent).toBe('Verifica in corso…');
+    expect(host.callsOf('fetch_ical')).toEqual([{ url: FEED }]);
+    download.resolve('BEGIN:VCALENDAR');
+    await vi.waitFor(() => expect(button.disabled).toBe(false));
+    expect(inRow(row, '.cal-result').textContent).toBe('Feed valido, ma nessun evento nei prossimi 7 giorni.');
+  });
+});
+
+describe('collecting the settings', () => {
+  test('names are trimmed or become "Calendario"; addresses are trimmed; no entry is dropped', async () => {
+    const { page } = await openPage({
+      store: {
+        settings: settingsWith({
+          calendars: [
+            calendar({ id: 'a', name: '   ', extra: 7 }),
+            calendar({ id: 'b', name: ' Casa ', icalUrl: `\t${FEED} \n` }),
+            calendar({ id: 'c', name: 'Vuoto', icalUrl: '' }),
+          ],
+        }),
+      },
+    });
+    expect(page.collectSettings().calendars).toEqual([
+      calendar({ id: 'a', name: 'Calendario', extra: 7 }),
+      calendar({ id: 'b', name: 'Casa' }),
+      calendar({ id: 'c', name: 'Vuoto', icalUrl: '' }),
+    ]);
+    expect(rows().map((r) => inRow(r, '.cal-name').value)).toEqual(['   ', ' Casa ', 'Vuoto']);
+  });
+
+  test.each([
+    ['all four', [30, 10, 5, 1], [30, 10, 5, 1]],
+    ['some', [30, 1], [30, 1]],
+    ['none: the defaults', [], [10, 5, 1]],
+  ])('reminders ticked: %s', async (_, ticked, saved) => {
+    const { page } = await openPage();
+    for (const n of [30, 10, 5, 1]) $(`reminder-${n}`).checked = ticked.includes(n);
+    expect(page.collectSettings().reminders).toEqual(saved);
+  });
+
+  test('stored offsets the form does not offer are dropped at the next save', async () => {
+    const { host, page } = await openPage({ store: { settings: settingsWith({ reminders: [15, 5] }) } });
+    expect(page.selectedReminders()).toEqual([5]);
+    await page.saveForm();
+    expect(host.stored('settings').reminders).toEqual([5]);
+  });
+
+  test('the switches and the speed, in record order', async () => {
+    const { page } = await openPage({ store: { settings: settingsWith({ speedFactor: 2.5 }) } });
+    $('sound').checked = false;
+    expect($('speed').selectedOptions[0].textContent).toBe('Normale');
+    const record = page.collectSettings();
+    expect(Object.keys(record)).toEqual(['calendars', 'reminders', 'soundEnabled', 'escalationEnabled', 'speedFactor']);
+    expect([record.soundEnabled, record.escalationEnabled, record.speedFactor]).toEqual([false, true, 1]);
+    $('speed').value = '1.4';
+    expect(page.collectSettings().speedFactor).toBe(1.4);
+  });
+});
+
+describe('saveForm', () => {
+  test('saves, applies launch at login, notifies the overlay, confirms for 3 seconds', async () => {
+    const { host, page } = await openPage({ store: { settings: settingsWith() } });
+    vi.useFakeTimers();
+    const start = host.calls.length;
+    const written = deferred();
+    host.handle('store.save', () => written.promise);
+    const saving = page.saveForm();
+    expect($('save').disabled).toBe(true);
+    written.resolve(null);
+    await saving;
+    expect($('save').disabled).toBe(false);
+
+    expect(commandsAfter(host, start)).toEqual([
+      'store.load',
+      'store.set',
+      'store.save',
+      'autostart.disable',
+      'event.emit',
+    ]);
+    expect(host.callsOf('event.emit')).toEqual([{ event: 'settings-changed', payload: null }]);
+    expect(host.stored('settings')).toEqual(settingsWith());
+    expect($('save-result').textContent).toBe('Salvato ✓ — promemoria operativi');
+    vi.advanceTimersByTime(2999);
+    expect($('save-result').textContent).toBe('Salvato ✓ — promemoria operativi');
+    vi.advanceTimersByTime(1);
+    expect($('save-result').textContent).toBe('');
+  });
+
+  test('launch at login is applied at every save, and its failure is only logged', async () => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const { host, page } = await openPage({
+      handlers: {
+        'autostart.is_enabled': () => true,
+        'autostart.enable': () => {
+          throw 'cartella autostart non scrivibile';
+        },
+      },
+    });
+    $('save').click();
+    await vi.waitFor(() => expect(host.callsOf('event.emit')).toHaveLength(1));
+    await page.saveForm();
+    expect(host.callsOf('autostart.enable')).toHaveLength(2);
+    expect(error).toHaveBeenCalledWith('Configurazione autostart fallita', 'cartella autostart non scrivibile');
+    expect(host.callsOf('event.emit')).toHaveLength(2);
+    expect($('save-result').textContent).toBe('Salvato ✓ — promemoria operativi');
+  });
+
+  test.each([
+    ['the store cannot be written', 'store.save', ['store.load', 'store.set', 'store.save']],
+    [
+      'the overlay cannot be notified',
+      'event.emit',
+      ['store.load', 'store.set', 'store.save', 'autostart.disable', 'event.emit'],
+    ],
+  ])('when %s the later steps are skipped and nothing is shown', async (_, failing, expected) => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const { host, page } = await openPage({ store: { settings: settingsWith() } });
+    host.handle(failing, () => {
+      throw 'guasto';
+    });
+    const start = host.calls.length;
+    await page.saveForm();
+    expect(commandsAfter(host, start)).toEqual(expected);
+    expect($('save-result').textContent).toBe('');
+    expect($('save').disabled).toBe(false);
+  });
+});
