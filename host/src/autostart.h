@@ -8,8 +8,13 @@ namespace bf {
 
 class CommandRouter;
 
-// The exact content of the desktop entry for the executable at `exe`.
+// The exact content of the desktop entry for the executable at `exe`. The
+// path is quoted as the desktop-entry format requires when it holds a
+// reserved character (a blank among them).
 std::string autostart_entry(const std::string& product_name, const std::filesystem::path& exe);
+
+// Where the entry lives: $HOME/.config/autostart/{product_name}.desktop.
+std::filesystem::path autostart_file(const std::string& product_name);
 
 // Registers "autostart.enable", "autostart.disable", "autostart.is_enabled".
 void register_autostart_commands(CommandRouter& router, std::string product_name,
