@@ -111,6 +111,8 @@ int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpoint
   GtkWindow* main_window = create_main_window();
   gtk_application_add_window(a.gtk, main_window);
   a.shell->attach("main", main_window, "index.html", {});
+  // Realized but not shown: the window exists, hidden, from the start.
+  gtk_widget_realize(GTK_WIDGET(main_window));
   setup_app();
   return 0;
 }

@@ -1,0 +1,272 @@
+"""Runs the real program under Xvfb with a private D-Bus session and a
+temporary HOME, and gives the tests ways to look at its windows.
+
+Used by the end-to-end tests (tests/e2e/test_*.py). Nothing here touches the
+real user's files or any network beyond loopback.
+"""
+
+import http.server
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+
+from Xlib import X, display as xdisplay
+from Xlib.ext import shape
+
+APP_ID = "com.quorvane.bannerfly"
+BIN = os.environ.get("BANNERFLY_BIN", "build/bannerfly")
+SCREEN_W, SCREEN_H = 1280, 800
+
+
+def wait_for(predicate, timeout=20.0, interval=0.1, what="condition"):
+    """Polls until predicate() is truthy; returns its value or fails."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out waiting for {what}")
+        time.sleep(interval)
+
+
+def free_display():
+    for n in range(90, 200):
+        if not os.path.exists(f"/tmp/.X11-unix/X{n}") and not os.path.exists(f"/tmp/.X{n}-lock"):
+            return n
+    raise RuntimeError("no free X display number")
+
+
+class Desktop:
+    """Xvfb + compositor + D-Bus session + temporary home."""
+
+    def __init__(self, compositor=True):
+        self.tmp = tempfile.mkdtemp(prefix="bannerfly-e2e-")
+        self.home = os.path.join(self.tmp, "home")
+        os.makedirs(self.home)
+        runtime = os.path.join(self.tmp, "runtime")
+        os.makedirs(runtime, mode=0o700)
+        self.data_dir = os.path.join(self.home, ".local", "share", APP_ID)
+        self.shots = os.environ.get("BANNERFLY_SHOTS")  # keep screenshots here when set
+        self.procs = []
+        n = free_display()
+        self.display_name = f":{n}"
+        self.env = {
+            k: v for k, v in os.environ.items()
+            if not k.startswith(("XDG_", "DBUS_", "WAYLAND", "GDK_", "http_", "https_",
+                                 "HTTP_", "HTTPS_", "ALL_PROXY", "all_proxy", "NO_PROXY", "no_proxy"))
+        }
+        self.env.update({
+            "HOME": self.home,
+            "XDG_DATA_HOME": os.path.join(self.home, ".local", "share"),
+            "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
+            "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
+            "XDG_RUNTIME_DIR": runtime,
+            "DISPLAY": self.display_name,
+            "GDK_BACKEND": "x11",
+            "NO_AT_BRIDGE": "1",
+            "LANG": "C.UTF-8",
+        })
+        self._spawn(["Xvfb", self.display_name, "-screen", "0", f"{SCREEN_W}x{SCREEN_H}x24",
+                     "-nolisten", "tcp", "+extension", "Composite"])
+        wait_for(lambda: os.path.exists(f"/tmp/.X11-unix/X{n}"), what="Xvfb")
+        self.x = wait_for(self._connect, what="X connection")
+        if compositor:
+            self._spawn(["xcompmgr", "-n"])
+        bus = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1",
+                              "--print-pid=1", "--nopidfile"],
+                             capture_output=True, text=True, check=True, env=self.env)
+        address, pid = bus.stdout.split()[:2]
+        self.bus_pid = int(pid)
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
+        self.app = None
+
+    def _connect(self):
+        try:
+            return xdisplay.Display(self.display_name)
+        except Exception:
+            return None
+
+    def _spawn(self, argv):
+        p = subprocess.Popen(argv, env=self.env, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+        self.procs.append(p)
+        return p
+
+    # ------------------------------------------------------------------ program
+    def start_app(self):
+        self.app_log = open(os.path.join(self.tmp, "app.log"), "w+")
+        self.app = subprocess.Popen([BIN], env=self.env, stdout=self.app_log,
+                                    stderr=subprocess.STDOUT)
+        wait_for(lambda: self.window("Bannerfly Overlay"), what="the overlay window")
+        return self.app
+
+    def run_app_again(self, timeout=10):
+        return subprocess.run([BIN, "--ignored", "argument"], env=self.env, timeout=timeout,
+                              capture_output=True, text=True)
+
+    def action(self, name):
+        subprocess.run(["gapplication", "action", APP_ID, name], env=self.env, check=True,
+                       timeout=10, capture_output=True)
+
+    def app_output(self):
+        self.app_log.flush()
+        self.app_log.seek(0)
+        return self.app_log.read()
+
+    # ------------------------------------------------------------------ windows
+    def window(self, title):
+        """The top-level X window with this title (mapped or not), or None."""
+        root = self.x.screen().root
+        net_name = self.x.intern_atom("_NET_WM_NAME")
+        utf8 = self.x.intern_atom("UTF8_STRING")
+
+        def walk(w):
+            try:
+                prop = w.get_full_property(net_name, utf8)
+                if prop and prop.value.decode("utf-8", "replace") == title:
+                    return w
+                for child in w.query_tree().children:
+                    found = walk(child)
+                    if found:
+                        return found
+            except Exception:
+                return None
+            return None
+
+        return walk(root)
+
+    def is_mapped(self, w):
+        return w.get_attributes().map_state == X.IsViewable
+
+    def geometry(self, w):
+        g = w.get_geometry()
+        pos = w.translate_coords(self.x.screen().root, 0, 0)
+        return (-pos.x, -pos.y, g.width, g.height)
+
+    def input_shape(self, w):
+        """The input shape's rectangles as (x, y, w, h) tuples."""
+        reply = w.shape_get_rectangles(shape.SK.Input)
+        return [(r.x, r.y, r.width, r.height) for r in reply.rectangles]
+
+    def motif_decorations(self, w):
+        atom = self.x.intern_atom("_MOTIF_WM_HINTS")
+        prop = w.get_full_property(atom, X.AnyPropertyType)
+        if not prop:
+            return None
+        flags, _functions, decorations = prop.value[0], prop.value[1], prop.value[2]
+        return decorations if flags & 2 else None
+
+    # ------------------------------------------------------------------ input
+    def xdotool(self, *args):
+        subprocess.run(["xdotool", *map(str, args)], env=self.env, check=True, timeout=10)
+
+    def screenshot(self, name):
+        path = os.path.join(self.shots or self.tmp, f"{name}.png")
+        subprocess.run(["import", "-window", "root", path], env=self.env, check=True, timeout=30)
+        return path
+
+    # ------------------------------------------------------------------ files
+    def write_settings(self, settings):
+        os.makedirs(self.data_dir, exist_ok=True)
+        with open(os.path.join(self.data_dir, "settings.json"), "w") as f:
+            json.dump({"settings": settings}, f)
+
+    def settings_path(self):
+        return os.path.join(self.data_dir, "settings.json")
+
+    # ------------------------------------------------------------------ end
+    def stop_app(self):
+        if self.app and self.app.poll() is None:
+            self.app.send_signal(signal.SIGTERM)
+            try:
+                self.app.wait(10)
+            except subprocess.TimeoutExpired:
+                self.app.kill()
+                self.app.wait()
+
+    def close(self):
+        self.stop_app()
+        try:
+            self.x.close()
+        except Exception:
+            pass
+        for p in reversed(self.procs):
+            p.terminate()
+            try:
+                p.wait(5)
+            except subprocess.TimeoutExpired:
+                p.kill()
+        try:
+            os.kill(self.bus_pid, signal.SIGTERM)
+        except OSError:
+            pass
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+
+class FeedServer:
+    """A loopback HTTP server: path -> (status, body). Records request paths."""
+
+    def __init__(self, routes=None):
+        self.routes = dict(routes or {})
+        self.requests = []
+        server = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                server.requests.append(self.path)
+                status, body = server.routes.get(self.path, (404, b"not found"))
+                if isinstance(body, str):
+                    body = body.encode("utf-8")
+                self.send_response(status)
+                self.send_header("Content-Type", "text/calendar; charset=utf-8")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.port = self.httpd.server_address[1]
+        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+
+    def url(self, path):
+        return f"http://127.0.0.1:{self.port}{path}"
+
+    def close(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+class DesktopTestCase(unittest.TestCase):
+    """Each test gets a fresh desktop, torn down afterwards."""
+
+    compositor = True
+
+    def setUp(self):
+        self.desk = Desktop(compositor=self.compositor)
+        self.addCleanup(self.desk.close)
+
+
+def ics(*events):
+    """A minimal feed with the given VEVENT bodies."""
+    body = "".join(f"BEGIN:VEVENT\r\n{e}END:VEVENT\r\n" for e in events)
+    return f"BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\n{body}END:VCALENDAR\r\n"
+
+
+def utc_stamp(ms):
+    return time.strftime("%Y%m%dT%H%M%SZ", time.gmtime(ms / 1000))
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
