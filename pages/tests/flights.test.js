@@ -1,0 +1,447 @@
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { installFakeHost } from './fake-host.js';
+import { createOverlay } from '../src/overlay/flights.js';
+
+const T0 = Date.UTC(2026, 2, 2, 9, 0, 0);
+const MIN = 60000;
+const LINK = 'https://meet.google.com/abc-defg-hij';
+
+let stage;
+let dim;
+let log; // every flight flown by a stand-in character, in order
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  vi.setSystemTime(T0);
+  document.body.innerHTML = '<div id="dim"></div><div id="stage"></div>';
+  stage = document.getElementById('stage');
+  dim = document.getElementById('dim');
+  log = [];
+});
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+const advance = (ms) => vi.advanceTimersByTimeAsync(ms);
+const meeting = (id, start, more = {}) => ({ id, title: `Riunione ${id}`, start, link: LINK, ...more });
+const calendar = (name, url, character = 'ufo', more = {}) => ({
+  id: `cal-${name}`,
+  name,
+  icalUrl: url,
+  character,
+  enabled: true,
+  ...more,
+});
+
+// The host, with feeds by URL: a list of meetings, or a text to reject with.
+// A feed's text is its meetings as JSON, and parse_events reads it back.
+function startHost({ calendars = [], feeds = {}, ...settings } = {}) {
+  const host = installFakeHost({
+    store: {
+      settings: {
+        calendars,
+        reminders: [10, 5, 1],
+        soundEnabled: false,
+        escalationEnabled: true,
+        speedFactor: 1,
+        ...settings,
+      },
+    },
+  });
+  host.handle('fetch_ical', ({ url }) => {
+    if (typeof feeds[url] === 'string') throw feeds[url];
+    return JSON.stringify(feeds[url] ?? []);
+  });
+  host.handle('parse_events', ({ text, from, to }) =>
+    JSON.parse(text)
+      .filter((e) => e.start >= from && e.start <= to)
+      .sort((a, b) => a.start - b.start),
+  );
+  return host;
+}
+
+// Stand-ins for the characters: each records its flights and stays on
+// screen for `ms`.
+function standIns(ms = 2000, ids = ['ufo', 'cat', 'snail']) {
+  return new Map(
+    ids.map((id) => [
+      id,
+      {
+        fly: vi.fn(async (stageEl, dimEl, request, handlers) => {
+          log.push({ character: id, at: Date.now(), request, handlers });
+          await new Promise((resolve) => setTimeout(resolve, ms));
+        }),
+      },
+    ]),
+  );
+}
+
+async function startOverlay(flightCharacters = standIns()) {
+  const overlay = createOverlay({ stage, dim, flightCharacters });
+  await overlay.start();
+  return overlay;
+}
+
+describe('reminders', () => {
+  test.each([
+    [true, ['flyby', 'hover', 'abduction']],
+    [false, ['flyby', 'flyby', 'flyby']],
+  ])('with escalation %s one meeting flies at 10, 5 and 1 minutes as %o', async (escalationEnabled, stages) => {
+    const start = T0 + 15 * MIN;
+    const later = [1, 2, 3, 4].map((h) => meeting(`later-${h}`, start + h * 3600000, { link: null }));
+    startHost({
+      escalationEnabled,
+      soundEnabled: true,
+      speedFactor: 1.4,
+      calendars: [calendar('Lavoro', 'https://cal/a')],
+      feeds: { 'https://cal/a': [...later.reverse(), meeting('m1', start)] },
+    });
+    await startOverlay();
+    await advance(15 * MIN);
+
+    expect(log.map((f) => f.request.stage)).toEqual(stages);
+    [10, 5, 1].forEach((minutes, i) => {
+      const late = log[i].at - (start - minutes * MIN);
+      expect(late).toBeGreaterThanOrEqual(0);
+      expect(late).toBeLessThanOrEqual(5000);
+    });
+    const { request } = log[0];
+    expect(request.event).toEqual({ ...meeting('m1', start), character: 'ufo' });
+    expect(request.soundEnabled).toBe(true);
+    expect(request.speedFactor).toBe(1.4);
+    expect(request.agenda.map((e) => e.id)).toEqual(['later-1', 'later-2', 'later-3']);
+  });
+
+  test.each([
+    ['page start', 30000, 1],
+    ['page start', 60000, 0],
+    ['settings change', 30000, 1],
+    ['settings change', 60000, 0],
+  ])('on %s %i ms after a due time the reminder flies %i times', async (when, lateness, flights) => {
+    const due = T0 + 2 * MIN;
+    const settings = { reminders: [10], calendars: [calendar('Lavoro', 'https://cal/a')] };
+    const feeds = { 'https://cal/a': [meeting('m1', due + 10 * MIN)] };
+    if (when === 'page start') {
+      vi.setSystemTime(due + lateness);
+      startHost({ ...settings, feeds });
+      await startOverlay();
+    } else {
+      const host = startHost({ reminders: [10], feeds });
+      await startOverlay();
+      await advance(due + lateness - T0);
+      await host.invoke('store.set', {
+        path: 'settings.json',
+        key: 'settings',
+        value: { ...settings, escalationEnabled: true, soundEnabled: false, speedFactor: 1 },
+      });
+      host.dispatch('settings-changed', null);
+    }
+    await advance(60000);
+    expect(log).toHaveLength(flights);
+  });
+
+  test.each([
+    ['ends inside the second window', 10000, ['m1', 'm2']],
+    ['outlasts the second window', 90000, ['m1']],
+  ])('two reminders due in the same minute: when the first flight %s', async (_, flightMs, flown) => {
+    // Both fall due between two passes; the first pass flies m1 only.
+    const start = T0 + 12 * MIN + 1000;
+    startHost({
+      reminders: [10],
+      calendars: [calendar('Lavoro', 'https://cal/a')],
+      feeds: { 'https://cal/a': [meeting('m2', start + 2000), meeting('m1', start)] },
+    });
+    await startOverlay(standIns(flightMs));
+    await advance(5 * MIN);
+    expect(log.map((f) => f.request.event.id)).toEqual(flown);
+    if (flown.length === 2) expect(log[1].at).toBeLessThan(start + 2000 - 10 * MIN + 60000);
+  });
+
+  test('a shown reminder is not shown again after a refresh, until more than 1000 keys were kept', async () => {
+    const start = T0 + 10 * MIN + 1000;
+    startHost({
+      reminders: [10],
+      calendars: [calendar('Lavoro', 'https://cal/a')],
+      feeds: { 'https://cal/a': [meeting('m1', start)] },
+    });
+    const overlay = await startOverlay(standIns(100));
+    await advance(10000);
+    expect(log).toHaveLength(1);
+    expect([...overlay.firedKeys]).toEqual(['m1@10']);
+    await overlay.refreshEvents();
+    for (let i = 0; i < 999; i += 1) overlay.firedKeys.add(`old-${i}@10`);
+    overlay.checkReminders(); // 1000 keys: kept
+    await advance(0);
+    expect(log).toHaveLength(1);
+    overlay.firedKeys.add('one-more@10');
+    overlay.checkReminders(); // 1001 keys: emptied, and the open reminder shows again
+    await advance(0);
+    expect(log).toHaveLength(2);
+    expect([...overlay.firedKeys]).toEqual(['m1@10']);
+  });
+
+  test('nothing to download: no fetch, no events, no reminder', async () => {
+    const host = startHost({
+      calendars: [calendar('Spento', 'https://cal/off', 'ufo', { enabled: false }), calendar('Vuoto', '')],
+    });
+    const overlay = await startOverlay();
+    await advance(3 * MIN);
+    expect(host.callsOf('fetch_ical')).toEqual([]);
+    expect(overlay.upcomingEvents).toEqual([]);
+    expect(log).toEqual([]);
+  });
+});
+
+describe('refreshEvents', () => {
+  test('merges the enabled calendars in their order, first character wins, stable by start', async () => {
+    const host = startHost({
+      calendars: [
+        calendar('Gatti', 'https://cal/a', 'cat'),
+        calendar('Spento', 'https://cal/b', 'snail', { enabled: false }),
+        calendar('Treni', 'https://cal/c', 'train'),
+      ],
+      feeds: {
+        'https://cal/a': [meeting('x', T0 + 3 * MIN), meeting('y', T0 + 2 * MIN)],
+        'https://cal/b': [meeting('b', T0 + MIN)],
+        'https://cal/c': [meeting('x', T0 + 3 * MIN), meeting('z', T0 + 2 * MIN), meeting('old', T0 - 2 * MIN)],
+      },
+    });
+    const overlay = await startOverlay();
+    expect(overlay.upcomingEvents.map((e) => [e.id, e.character])).toEqual([
+      ['y', 'cat'],
+      ['z', 'train'],
+      ['x', 'cat'],
+    ]);
+    expect(host.callsOf('fetch_ical')).toEqual([{ url: 'https://cal/a' }, { url: 'https://cal/c' }]);
+    for (const { from, to } of host.callsOf('parse_events')) expect([from, to]).toEqual([T0 - 60000, T0 + 86400000]);
+  });
+
+  test('the calendar listed first decides the character that flies; an unknown one flies the UFO', async () => {
+    const start = T0 + 10 * MIN + 2000;
+    startHost({
+      reminders: [10],
+      calendars: [
+        calendar('Gatti', 'https://cal/a', 'cat'),
+        calendar('Dischi', 'https://cal/b', 'ufo'),
+        calendar('Treni', 'https://cal/c', 'train'),
+      ],
+      feeds: {
+        'https://cal/a': [meeting('shared', start)],
+        'https://cal/b': [meeting('shared', start), meeting('own', start + 5 * MIN)],
+        'https://cal/c': [meeting('rail', start + 10 * MIN)],
+      },
+    });
+    await startOverlay(standIns(1000, ['ufo', 'cat']));
+    await advance(11 * MIN);
+    expect(log.map((f) => [f.request.event.id, f.request.event.character, f.character])).toEqual([
+      ['shared', 'cat', 'cat'],
+      ['own', 'ufo', 'ufo'],
+      ['rail', 'train', 'ufo'],
+    ]);
+  });
+
+  test.each([
+    ['download', { fetch: 'HTTP 404' }, 'HTTP 404'],
+    ['parsing', { parse: 'feed illeggibile' }, 'feed illeggibile'],
+  ])('a calendar whose %s fails logs its line; the others still fly', async (_, failure, error) => {
+    const start = T0 + 10 * MIN + 2000;
+    const host = startHost({
+      reminders: [10],
+      calendars: [calendar('Rotto', 'https://cal/bad'), calendar('Buono', 'https://cal/good', 'cat')],
+      feeds: {
+        'https://cal/bad': failure.fetch ?? [meeting('lost', start)],
+        'https://cal/good': [meeting('ok', start)],
+      },
+    });
+    if (failure.parse) {
+      host.handle('parse_events', ({ text }) => {
+        if (text.includes('lost')) throw failure.parse;
+        return JSON.parse(text);
+      });
+    }
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    await startOverlay();
+    expect(errors).toHaveBeenCalledWith('Aggiornamento calendario «Rotto» fallito', error);
+    await advance(10000);
+    expect(log.map((f) => [f.request.event.id, f.character])).toEqual([['ok', 'cat']]);
+  });
+});
+
+describe('flight runner', () => {
+  test('the host sees flight on, a report every 120 ms, then no rectangles and flight off', async () => {
+    const host = startHost();
+    const box = { left: 10.5, top: 20.25, width: 300, height: 40.5 };
+    const button = {
+      fly: async (stageEl) => {
+        const el = document.createElement('div');
+        el.className = 'clickable';
+        el.getBoundingClientRect = () => box;
+        stageEl.append(el);
+        await new Promise((resolve) => setTimeout(resolve, 500));
+        el.remove();
+      },
+    };
+    const overlay = await startOverlay(new Map([['ufo', button]]));
+    const flight = overlay.runFlight('ufo', { event: meeting('m1', T0 + MIN), stage: 'flyby' });
+    await advance(1000);
+    await flight;
+
+    const seen = host.calls
+      .filter((c) => c.cmd === 'set_flight_active' || c.cmd === 'set_click_rects')
+      .map((c) => c.args);
+    const rect = { x: 10.5, y: 20.25, w: 300, h: 40.5 };
+    expect(seen).toEqual([
+      { active: true },
+      { rects: [rect] },
+      { rects: [rect] },
+      { rects: [rect] },
+      { rects: [rect] },
+      { rects: [] },
+      { active: false },
+    ]);
+    expect(overlay.flying).toBe(false);
+  });
+
+  test.each([
+    ['set_flight_active true is refused', { startFails: true }, ['second']],
+    ['the character fails', { flyFails: true }, ['first', 'second']],
+    ['the final set_click_rects is refused', { clearFails: true }, ['first', 'second']],
+    ['set_flight_active false is refused', { stopFails: true }, ['first', 'second']],
+  ])('when %s the page can still fly afterwards', async (_, fault, flown) => {
+    const host = startHost();
+    let faulty = true;
+    host.handle('set_flight_active', ({ active }) => {
+      if (faulty && ((active && fault.startFails) || (!active && fault.stopFails))) throw 'rifiutato';
+      return null;
+    });
+    host.handle('set_click_rects', ({ rects }) => {
+      if (faulty && rects.length === 0 && fault.clearFails) throw 'rifiutato';
+      return null;
+    });
+    const names = [];
+    const character = {
+      fly: async (stageEl, dimEl, request) => {
+        names.push(request.event.id);
+        if (fault.flyFails && request.event.id === 'first') throw new Error('broken');
+      },
+    };
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const overlay = await startOverlay(new Map([['ufo', character]]));
+
+    await expect(overlay.runFlight('ufo', { event: meeting('first', T0), stage: 'flyby' })).resolves.toBeUndefined();
+    expect(overlay.flying).toBe(false);
+    expect(errors).toHaveBeenCalled();
+    faulty = false;
+    await overlay.runFlight('ufo', { event: meeting('second', T0), stage: 'flyby' });
+    expect(names).toEqual(flown);
+    // However the first flight ended, the host was told it was over.
+    const ends = host.calls.filter((c) => c.cmd === 'set_click_rects' || c.args.active === false);
+    expect(ends.map((c) => c.cmd)).toEqual([
+      'set_click_rects',
+      'set_flight_active',
+      'set_click_rects',
+      'set_flight_active',
+    ]);
+  });
+
+  test('a real UFO flight: a click on the convoy opens the link and leaves stage and dim as they were', async () => {
+    const host = startHost({ calendars: [] });
+    const overlay = createOverlay({ stage, dim });
+    await overlay.start();
+    host.dispatch('demo-flight', null);
+    await advance(500);
+    const convoy = stage.querySelector('.convoy');
+    expect(convoy).not.toBeNull();
+    convoy.click();
+    await advance(100);
+    expect(host.callsOf('opener.open_url')).toEqual([{ url: 'https://meet.google.com/' }]);
+    expect(stage.innerHTML).toBe('');
+    expect(dim.className).toBe('');
+    expect(host.callsOf('set_flight_active').at(-1)).toEqual({ active: false });
+    expect(overlay.flying).toBe(false);
+  });
+});
+
+describe('demo flights', () => {
+  test('cycle through the three stages; a snail demo flies once and moves the cycle on', async () => {
+    const host = startHost({ speedFactor: 0.7 });
+    const overlay = await startOverlay();
+    const payloads = [null, undefined, { character: 'snail' }, {}, { character: 'cat' }, { character: null }];
+    for (const payload of payloads) {
+      host.dispatch('demo-flight', payload);
+      await advance(5000);
+    }
+    const agenda = (at) => [
+      { id: 'demo-a1', title: 'Review sprint', start: at + 3600000, link: null },
+      { id: 'demo-a2', title: '1:1 con Tobia', start: at + 7200000, link: null },
+    ];
+    const expected = [
+      ['ufo', 'flyby', 10 * MIN, true],
+      ['ufo', 'hover', 5 * MIN, true],
+      ['snail', 'flyby', 40000, false],
+      ['ufo', 'flyby', 10 * MIN, true],
+      ['cat', 'hover', 5 * MIN, true],
+      ['ufo', 'abduction', 1 * MIN, true],
+    ];
+    expect(log).toHaveLength(expected.length);
+    expected.forEach(([character, stageName, lead, hasAgenda], i) => {
+      const { request, at } = log[i];
+      expect(log[i].character).toBe(character);
+      expect(request).toEqual({
+        event: { id: `demo-${i + 1}`, title: 'Demo: standup con il team', start: at + lead, link: 'https://meet.google.com/' },
+        stage: stageName,
+        soundEnabled: false,
+        speedFactor: 0.7,
+        ...(hasAgenda ? { agenda: agenda(at) } : {}),
+      });
+    });
+    expect(overlay.firedKeys.size).toBe(0);
+  });
+
+  test.each([
+    { name: 'no calendar', calendars: [], character: 'ufo' },
+    { name: 'an enabled calendar without a feed', calendars: [calendar('Gatti', '', 'cat')], character: 'cat' },
+    {
+      name: 'a disabled calendar first',
+      calendars: [calendar('Off', 'https://x', 'snail', { enabled: false }), calendar('Gatti', '', 'cat')],
+      character: 'cat',
+    },
+    { name: 'an enabled calendar without a character', calendars: [calendar('Senza', '', null)], character: 'ufo' },
+  ])('with no character asked for and $name, the demo flies the $character', async ({ calendars, character }) => {
+    const host = startHost({ calendars });
+    await startOverlay();
+    host.dispatch('demo-flight', null);
+    await advance(0);
+    expect(log.map((f) => f.character)).toEqual([character]);
+  });
+
+  test('a demo asked for during a flight only moves the counter on', async () => {
+    const host = startHost();
+    const overlay = await startOverlay(standIns(10000));
+    host.dispatch('demo-flight', null);
+    await advance(1000);
+    host.dispatch('demo-flight', { character: 'cat' });
+    await advance(10000);
+    expect(log.map((f) => f.character)).toEqual(['ufo']);
+    expect(overlay.demoCount).toBe(2);
+    host.dispatch('demo-flight', null);
+    await advance(0);
+    expect(log.map((f) => f.request.stage)).toEqual(['flyby', 'abduction']);
+  });
+
+  test('a demo sent while the first download is still running is not received', async () => {
+    const host = startHost({ calendars: [calendar('Lento', 'https://cal/slow')] });
+    host.handle('fetch_ical', () => new Promise((resolve) => setTimeout(() => resolve('[]'), 3000)));
+    const overlay = createOverlay({ stage, dim, flightCharacters: standIns() });
+    const started = overlay.start();
+    await advance(1000);
+    host.dispatch('demo-flight', null);
+    await advance(3000);
+    await started;
+    expect(overlay.demoCount).toBe(0);
+    host.dispatch('demo-flight', null);
+    await advance(0);
+    expect(log).toHaveLength(1);
+  });
+});
