@@ -12,9 +12,9 @@ export const characterClasses = {
 };
 const FALLBACK_CHARACTER = 'ufo';
 
-export const REFRESH_MS = 120000;
-export const CHECK_MS = 5000;
-export const CLICK_REPORT_MS = 120;
+const REFRESH_MS = 120000;
+const CHECK_MS = 5000;
+const CLICK_REPORT_MS = 120;
 const REMINDER_WINDOW_MS = 60000; // a reminder may show up to a minute after it is due
 const LOOK_BACK_MS = 60000;
 const LOOK_AHEAD_MS = 86400000;
@@ -216,9 +216,6 @@ export function createOverlay({ stage, dim, flightCharacters = makeCharacters() 
     reportClickRects,
     startDemoFlight,
     demoAgenda,
-    get currentSettings() {
-      return currentSettings;
-    },
     get upcomingEvents() {
       return upcomingEvents;
     },
@@ -231,6 +228,5 @@ export function createOverlay({ stage, dim, flightCharacters = makeCharacters() 
     get demoCount() {
       return demoCount;
     },
-    flightCharacters,
   };
 }
