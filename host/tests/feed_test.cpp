@@ -1,1 +1,542 @@
-// tests are being written
+// Feed download against loopback servers (plain HTTP, HTTPS with a test
+// authority, a forward proxy), the address normalisation and the lossy UTF-8
+// decoding it relies on, and the bannerfly-feed command.
+
+#include "feed.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "feed_servers/loopback_servers.h"
+#include "utf8_text.h"
+#include "web_url.h"
+
+namespace bf {
+namespace {
+
+using bf::testing::LoopbackServers;
+using bf::testing::ProgramResult;
+using bf::testing::run_program;
+
+constexpr const char* kProxyVariables[] = {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy",
+                                           "ALL_PROXY",  "all_proxy",  "NO_PROXY",    "no_proxy"};
+constexpr const char* kBadPrefix = "URL non valido: deve iniziare con https://";
+const std::string kReplacement = "\xEF\xBF\xBD";
+
+// The user's proxy settings must not leak into the tests; the servers start
+// on first use, so tests that need none stay fast.
+class FeedEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    for (const char* name : kProxyVariables) unsetenv(name);
+  }
+  void TearDown() override { servers_.reset(); }
+  LoopbackServers& servers() {
+    if (!servers_) servers_ = std::make_unique<LoopbackServers>(BF_FEED_SERVER);
+    return *servers_;
+  }
+
+ private:
+  std::unique_ptr<LoopbackServers> servers_;
+};
+
+FeedEnvironment* const environment =
+    static_cast<FeedEnvironment*>(::testing::AddGlobalTestEnvironment(new FeedEnvironment));
+
+std::string origin(const std::string& path) {
+  return "http://127.0.0.1:" + std::to_string(environment->servers().http_port) + path;
+}
+std::string secure_origin(const std::string& host, const std::string& path) {
+  return "https://" + host + ":" + std::to_string(environment->servers().https_port) + path;
+}
+
+// A loopback port on which nothing listens.
+int closed_port() {
+  const int sock = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length);
+  close(sock);
+  return ntohs(address.sin_port);
+}
+
+// Sets an environment variable for the life of the object.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const std::string& value) : name_(name) {
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedVariable() { unsetenv(name_); }
+
+ private:
+  const char* name_;
+};
+
+// A request head as received by a server: its request line, and its header
+// lines in sorted order (the order on the wire is libcurl's business).
+struct RequestHead {
+  std::string request_line;
+  std::vector<std::string> headers;
+};
+
+RequestHead parse_head(const std::string& head) {
+  RequestHead parsed;
+  std::size_t start = 0;
+  for (std::size_t end; (end = head.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    const std::string line = head.substr(start, end - start);
+    if (line.empty()) break;
+    if (parsed.request_line.empty()) {
+      parsed.request_line = line;
+    } else {
+      parsed.headers.push_back(line);
+    }
+  }
+  std::sort(parsed.headers.begin(), parsed.headers.end());
+  return parsed;
+}
+
+std::string repeat(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+// ---------------------------------------------------------------- addresses
+
+TEST(FeedAddress, OnlyHttpAndHttpsPrefixesAreAccepted) {
+  for (const std::string url : {"HTTPS://example.com/basic.ics", "Http://example.com/basic.ics",
+                                "webcal://example.com/basic.ics", " https://example.com/basic.ics",
+                                "", "https:/example.com/basic.ics", "ftp://example.com/basic.ics"}) {
+    const FetchOutcome outcome = fetch_feed(url);
+    EXPECT_FALSE(outcome.ok) << url;
+    EXPECT_EQ(outcome.text, kBadPrefix) << url;
+  }
+}
+
+TEST(FeedAddress, AddressesThatDoNotParseAreBuilderErrorsWithoutTheAddress) {
+  for (const std::string url : {"https://", "http://", "https://exa mple.com/", "http://[::1/",
+                                "https://example.com:65536/", "http://1.2.3.256/",
+                                "https://alice:s3cret@/feed.ics"}) {
+    const FetchOutcome outcome = fetch_feed(url);
+    EXPECT_FALSE(outcome.ok) << url;
+    EXPECT_EQ(outcome.text, "builder error") << url;
+  }
+}
+
+TEST(WebUrl, NormalisesAbsoluteAddresses) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"HTTP://Example.COM", "http://example.com/"},
+      {"https://example.com:443/a", "https://example.com/a"},
+      {"http://example.com:80", "http://example.com/"},
+      {"http://example.com:8080/a/./b/../c", "http://example.com:8080/a/c"},
+      {"http://example.com/a/%2e%2E/b", "http://example.com/b"},
+      {"http://example.com\\a\\b", "http://example.com/a/b"},
+      {"  http://exa\tmple.com/x\n  ", "http://example.com/x"},
+      {"http://0x7f.1/", "http://127.0.0.1/"},
+      {"http://[0:0::1]:81/", "http://[::1]:81/"},
+      {"http://[::ffff:192.168.0.1]/", "http://[::ffff:c0a8:1]/"},
+      {"https://example.com/a b?c d'\"#e f", "https://example.com/a%20b?c%20d%27%22#e%20f"},
+      {"https://user:p@ss@example.com/", "https://user:p%40ss@example.com/"},
+      {"https://b\xC3\xBC" "cher.example/", "https://xn--bcher-kva.example/"},
+      {"http://example.com/%7Efoo/\xC3\xA4", "http://example.com/%7Efoo/%C3%A4"},
+      {"https://calendar.google.com/calendar/ical/x%40group.calendar.google.com/private-ab12/basic.ics",
+       "https://calendar.google.com/calendar/ical/x%40group.calendar.google.com/private-ab12/basic.ics"},
+      {"mailto:someone@example.com", "mailto:someone@example.com"},
+      {"file:///etc/passwd", "file:///etc/passwd"},
+  };
+  for (const auto& [input, expected] : cases) {
+    const auto url = parse_web_url(input);
+    ASSERT_TRUE(url) << input;
+    EXPECT_EQ(url->href(), expected) << input;
+  }
+}
+
+TEST(WebUrl, ResolvesRelativeAddressesAgainstABase) {
+  const auto base = parse_web_url("http://u:p@example.com:8080/a/b?q#f");
+  ASSERT_TRUE(base);
+  const std::pair<std::string, std::string> cases[] = {
+      {"/x", "http://u:p@example.com:8080/x"},
+      {"../y", "http://u:p@example.com:8080/y"},
+      {"c", "http://u:p@example.com:8080/a/c"},
+      {"?z", "http://u:p@example.com:8080/a/b?z"},
+      {"", "http://u:p@example.com:8080/a/b?q"},
+      {"//other.example/p", "http://other.example/p"},
+      {"https://secure.example/", "https://secure.example/"},
+      {"ftp://files.example/x", "ftp://files.example/x"},
+      {"javascript:alert(1)", "javascript:alert(1)"},
+  };
+  for (const auto& [input, expected] : cases) {
+    const auto url = parse_web_url(input, &*base);
+    ASSERT_TRUE(url) << input;
+    EXPECT_EQ(url->href(), expected) << input;
+  }
+  EXPECT_FALSE(parse_web_url("http://[::1", &*base));
+}
+
+// ---------------------------------------------------------------- decoding
+
+TEST(Utf8Decoding, EachMaximalInvalidSequenceBecomesOneReplacement) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain ASCII", "plain ASCII"},
+      {"\xF0\x9F\x9B\xB8 ok \xC3\xA9", "\xF0\x9F\x9B\xB8 ok \xC3\xA9"},
+      {"\xEF\xBB\xBF" "BEGIN", "\xEF\xBB\xBF" "BEGIN"},                   // BOM kept
+      {"caf\xE9", "caf" + kReplacement},                                  // ISO-8859-1 é
+      {"\xC0\xAF", repeat(kReplacement, 2)},                              // overlong '/'
+      {"\xE0\x80\xAF", repeat(kReplacement, 3)},                          // overlong, 3 bytes
+      {"\xF0\x80\x80\xAF", repeat(kReplacement, 4)},                      // overlong, 4 bytes
+      {"\xED\xA0\x80", repeat(kReplacement, 3)},                          // surrogate U+D800
+      {"\xF4\x90\x80\x80", repeat(kReplacement, 4)},                      // above U+10FFFF
+      {"\xE2\x82", kReplacement},                                         // truncated at the end
+      {"\xE2\x82" "A", kReplacement + "A"},                               // truncated before ASCII
+      {"\xF0\x9F\x98" "\xC3\xA9", kReplacement + "\xC3\xA9"},             // truncated before a letter
+      {"\x80\xBF", repeat(kReplacement, 2)},                              // lone continuations
+      {"\xFE\xFF", repeat(kReplacement, 2)},                              // never valid
+      {"\xF1\x80\x80\xE1\x80\xC2", repeat(kReplacement, 3)},              // three cut sequences
+  };
+  for (const auto& [bytes, expected] : cases) {
+    EXPECT_EQ(decode_utf8_lossy(bytes), expected) << ::testing::PrintToString(bytes);
+  }
+}
+
+// ---------------------------------------------------------------- responses
+
+TEST(FeedResponse, SuccessfulStatusesResolveWithTheBody) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"/status/200", "body of 200"},
+      {"/status/203", "body of 203"},
+      {"/status/204", ""},
+      // Compressed bodies are handed over as received, not decoded.
+      {"/gzip", "not really gzip"},
+      // ISO-8859-1 "Café à la crème": each accented byte becomes U+FFFD.
+      {"/bytes/436166e920e0206c61206372e86d65",
+       "Caf" + kReplacement + " " + kReplacement + " la cr" + kReplacement + "me"},
+      {"/bytes/efbbbf424547494e3a5643414c454e444152", "\xEF\xBB\xBF" "BEGIN:VCALENDAR"},
+      {"/bytes/c0af20eda080", repeat(kReplacement, 2) + " " + repeat(kReplacement, 3)},
+  };
+  for (const auto& [path, body] : cases) {
+    const FetchOutcome outcome = fetch_feed(origin(path));
+    EXPECT_TRUE(outcome.ok) << path << ": " << outcome.text;
+    EXPECT_EQ(outcome.text, body) << path;
+  }
+}
+
+TEST(FeedResponse, OtherStatusesRejectWithTheStandardReasonPhrase) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"/status/404", "HTTP 404 Not Found"},
+      {"/status/500", "HTTP 500 Internal Server Error"},
+      {"/status/401", "HTTP 401 Unauthorized"},
+      {"/status/418", "HTTP 418 I'm a teapot"},
+      {"/status/599", "HTTP 599 <unknown status code>"},
+      {"/status/304", "HTTP 304 Not Modified"},
+      // Redirect statuses that are not followed: no Location, or not a redirect.
+      {"/status/302", "HTTP 302 Found"},
+      {"/moved/300?/status/200", "HTTP 300 Multiple Choices"},
+  };
+  for (const auto& [path, text] : cases) {
+    const FetchOutcome outcome = fetch_feed(origin(path));
+    EXPECT_FALSE(outcome.ok) << path;
+    EXPECT_EQ(outcome.text, text) << path;
+  }
+}
+
+TEST(FeedResponse, RedirectsAreFollowedTenTimesInARow) {
+  const FetchOutcome ten = fetch_feed(origin("/redirect/10"));
+  EXPECT_TRUE(ten.ok) << ten.text;
+  EXPECT_EQ(ten.text, "arrived");
+
+  // The eleventh redirect is answered by /redirect/1.
+  const FetchOutcome eleven = fetch_feed(origin("/redirect/11"));
+  EXPECT_FALSE(eleven.ok);
+  EXPECT_EQ(eleven.text, "error following redirect for url (" + origin("/redirect/1") + ")");
+}
+
+TEST(FeedResponse, RedirectTargetsAreResolvedAndMustBeHttpOrHttps) {
+  const std::string port = std::to_string(environment->servers().http_port);
+  const struct {
+    std::string location;  // percent-encoded for the query of /moved/302
+    bool ok;
+    std::string text;
+  } cases[] = {
+      {"../status/200", true, "body of 200"},
+      {"%2F%2F127.0.0.1:" + port + "%2Fstatus%2F200", true, "body of 200"},
+      {"ftp://127.0.0.1/feed.ics", false, "builder error for url (ftp://127.0.0.1/feed.ics)"},
+      {"webcal://Example.com/feed.ics", false, "builder error for url (webcal://Example.com/feed.ics)"},
+      {"file:///etc/passwd", false, "builder error for url (file:///etc/passwd)"},
+  };
+  for (const auto& c : cases) {
+    const FetchOutcome outcome = fetch_feed(origin("/moved/302?" + c.location));
+    EXPECT_EQ(outcome.ok, c.ok) << c.location;
+    EXPECT_EQ(outcome.text, c.text) << c.location;
+  }
+}
+
+TEST(FeedResponse, BrokenConnectionsNameTheirStage) {
+  const std::string port = std::to_string(closed_port());
+  const std::pair<std::string, std::string> cases[] = {
+      {"http://127.0.0.1:" + port, "error sending request for url (http://127.0.0.1:" + port + "/)"},
+      {"http://LOCALHOST:" + port + "/a/../feed.ics#x",
+       "error sending request for url (http://localhost:" + port + "/feed.ics#x)"},
+      {origin("/cut-head"), "error sending request for url (" + origin("/cut-head") + ")"},
+      {origin("/cut"), "request or response body error for url (" + origin("/cut") + ")"},
+  };
+  for (const auto& [url, text] : cases) {
+    const FetchOutcome outcome = fetch_feed(url);
+    EXPECT_FALSE(outcome.ok) << url;
+    EXPECT_EQ(outcome.text, text) << url;
+  }
+}
+
+// ---------------------------------------------------------------- requests
+
+TEST(FeedRequest, SendsOnlyHostAcceptAndCredentialsFromTheAddress) {
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(environment->servers().http_port);
+  const struct {
+    std::string url;
+    std::string request_line;
+    std::vector<std::string> headers;  // sorted
+  } cases[] = {
+      {origin("/echo"), "GET /echo HTTP/1.1", {"Accept: */*", host}},
+      // The fragment stays here; the rest is sent normalised.
+      {origin("/x/../echo?q=a b#frag"), "GET /echo?q=a%20b HTTP/1.1", {"Accept: */*", host}},
+      {"http://alice:s%3Acret@127.0.0.1:" + std::to_string(environment->servers().http_port) + "/echo",
+       "GET /echo HTTP/1.1",
+       {"Accept: */*", "Authorization: Basic YWxpY2U6czpjcmV0", host}},
+      {"http://bob@127.0.0.1:" + std::to_string(environment->servers().http_port) + "/echo",
+       "GET /echo HTTP/1.1",
+       {"Accept: */*", "Authorization: Basic Ym9iOg==", host}},
+  };
+  for (const auto& c : cases) {
+    const FetchOutcome outcome = fetch_feed(c.url);
+    ASSERT_TRUE(outcome.ok) << c.url << ": " << outcome.text;
+    const RequestHead head = parse_head(outcome.text);
+    EXPECT_EQ(head.request_line, c.request_line) << c.url;
+    EXPECT_EQ(head.headers, c.headers) << c.url;
+  }
+}
+
+TEST(FeedRequest, CredentialsFollowRedirectsOnlyOnTheSameHostAndNeverShowInErrors) {
+  const std::string port = std::to_string(environment->servers().http_port);
+  const std::string with_credentials = "http://alice:s3cret@127.0.0.1:" + port;
+
+  const FetchOutcome same_host = fetch_feed(with_credentials + "/moved/307?/echo");
+  ASSERT_TRUE(same_host.ok) << same_host.text;
+  EXPECT_NE(same_host.text.find("Authorization: Basic "), std::string::npos);
+
+  const FetchOutcome other_host =
+      fetch_feed(with_credentials + "/moved/307?http%3A%2F%2Flocalhost:" + port + "%2Fecho");
+  ASSERT_TRUE(other_host.ok) << other_host.text;
+  EXPECT_EQ(other_host.text.find("Authorization"), std::string::npos) << other_host.text;
+
+  const std::string closed = std::to_string(closed_port());
+  const FetchOutcome refused = fetch_feed("http://alice:s3cret@127.0.0.1:" + closed + "/feed.ics");
+  EXPECT_EQ(refused.text, "error sending request for url (http://alice:***@127.0.0.1:" + closed + "/feed.ics)");
+
+  const FetchOutcome too_many = fetch_feed(with_credentials + "/redirect/11");
+  EXPECT_EQ(too_many.text,
+            "error following redirect for url (http://alice:***@127.0.0.1:" + port + "/redirect/1)");
+}
+
+TEST(FeedRequest, ProxiesComeFromTheEnvironment) {
+  const std::string proxy = "http://127.0.0.1:" + std::to_string(environment->servers().proxy_port);
+  const std::string direct_url = origin("/echo");
+  const struct {
+    std::vector<std::pair<const char*, std::string>> variables;
+    std::string url;
+    std::string request_line;  // absolute form when the proxy got it
+  } cases[] = {
+      {{{"HTTP_PROXY", proxy}}, "http://feeds.example.test/basic.ics",
+       "GET http://feeds.example.test/basic.ics HTTP/1.1"},
+      {{{"http_proxy", proxy}}, "http://feeds.example.test/basic.ics",
+       "GET http://feeds.example.test/basic.ics HTTP/1.1"},
+      {{{"ALL_PROXY", proxy}}, "http://feeds.example.test/basic.ics",
+       "GET http://feeds.example.test/basic.ics HTTP/1.1"},
+      // HTTPS_PROXY is for https addresses only.
+      {{{"HTTPS_PROXY", proxy}}, direct_url, "GET /echo HTTP/1.1"},
+      // Through a CONNECT tunnel to a name only the proxy can resolve.
+      {{{"HTTPS_PROXY", proxy}}, secure_origin("feeds.example.test", "/echo"), "GET /echo HTTP/1.1"},
+      {{{"HTTP_PROXY", proxy}, {"NO_PROXY", "127.0.0.1"}}, direct_url, "GET /echo HTTP/1.1"},
+      {{{"http_proxy", proxy}, {"no_proxy", "example.org,127.0.0.1"}}, direct_url, "GET /echo HTTP/1.1"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::unique_ptr<ScopedVariable>> set;
+    for (const auto& [name, value] : c.variables) set.push_back(std::make_unique<ScopedVariable>(name, value));
+    const FetchOutcome outcome = fetch_feed(c.url, {environment->servers().ca_pem});
+    ASSERT_TRUE(outcome.ok) << c.url << ": " << outcome.text;
+    const RequestHead head = parse_head(outcome.text);
+    EXPECT_EQ(head.request_line, c.request_line) << c.url;
+    // Nothing but the Host and Accept headers reaches the proxy either.
+    ASSERT_EQ(head.headers.size(), 2u) << outcome.text;
+    EXPECT_EQ(head.headers[0], "Accept: */*");
+    EXPECT_TRUE(head.headers[1].starts_with("Host: ")) << head.headers[1];
+  }
+}
+
+TEST(FeedRequest, HttpsServersAreVerifiedAgainstTheTrustedRootsOnly) {
+  const auto& servers = environment->servers();
+  const std::string url = secure_origin("127.0.0.1", "/status/200");
+
+  const FetchOutcome trusted = fetch_feed(url, {servers.ca_pem});
+  EXPECT_TRUE(trusted.ok) << trusted.text;
+  EXPECT_EQ(trusted.text, "body of 200");
+
+  // The test authority is unknown to the built-in set, and the places where
+  // OpenSSL would look for a system store are not consulted.
+  ScopedVariable cert_file("SSL_CERT_FILE", servers.ca_file);
+  const FetchOutcome unknown = fetch_feed(url);
+  EXPECT_EQ(unknown.text, "error sending request for url (" + url + ")");
+
+  // The certificate names 127.0.0.1, not localhost.
+  const std::string wrong_name = secure_origin("localhost", "/status/200");
+  const FetchOutcome mismatch = fetch_feed(wrong_name, {servers.ca_pem});
+  EXPECT_EQ(mismatch.text, "error sending request for url (" + wrong_name + ")");
+}
+
+// ---------------------------------------------------------------- concurrency
+
+// A server socket that accepts connections and never answers them.
+class SilentServer {
+ public:
+  SilentServer() {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(listener_, 4);
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port = ntohs(address.sin_port);
+  }
+  ~SilentServer() { close_all(); }
+  bool accept_one() {
+    if (held_ < 0) held_ = accept(listener_, nullptr, nullptr);
+    return held_ >= 0;
+  }
+  void close_all() {
+    if (held_ >= 0) close(held_);
+    if (listener_ >= 0) close(listener_);
+    held_ = listener_ = -1;
+  }
+  int port = 0;
+
+ private:
+  int listener_ = -1;
+  int held_ = -1;
+};
+
+TEST(FeedAsync, TheCallerKeepsRunningWhileADownloadHangs) {
+  struct Run {
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    SilentServer silent;
+    std::optional<FetchOutcome> hung;
+    std::optional<FetchOutcome> quick;
+    int ticks_while_hanging = 0;
+  } run;
+
+  // Results are handed to the main loop, as the program does.
+  const auto deliver = [&run](std::optional<FetchOutcome> Run::*slot) {
+    return [&run, slot](FetchOutcome outcome) {
+      struct Delivery {
+        Run* run;
+        std::optional<FetchOutcome> Run::*slot;
+        FetchOutcome outcome;
+      };
+      g_idle_add_full(
+          G_PRIORITY_DEFAULT,
+          [](gpointer data) -> gboolean {
+            auto* d = static_cast<Delivery*>(data);
+            d->run->*(d->slot) = d->outcome;
+            if (d->slot == &Run::hung) g_main_loop_quit(d->run->loop);
+            return G_SOURCE_REMOVE;
+          },
+          new Delivery{&run, slot, std::move(outcome)},
+          [](gpointer data) { delete static_cast<Delivery*>(data); });
+    };
+  };
+
+  const std::string hanging_url = "http://127.0.0.1:" + std::to_string(run.silent.port) + "/feed.ics";
+  fetch_feed_async(hanging_url, deliver(&Run::hung));
+  fetch_feed_async(origin("/status/200"), deliver(&Run::quick));
+  EXPECT_FALSE(run.hung);
+
+  // Tick on the main loop while the hanging request is connected; once the
+  // other download has come back, drop the connection so the thread ends.
+  g_timeout_add(1, [](gpointer data) -> gboolean {
+    auto* r = static_cast<Run*>(data);
+    if (!r->silent.accept_one()) return G_SOURCE_CONTINUE;
+    if (++r->ticks_while_hanging < 10 || !r->quick) return G_SOURCE_CONTINUE;
+    r->silent.close_all();
+    return G_SOURCE_REMOVE;
+  }, &run);
+  const guint guard = g_timeout_add_seconds(30, [](gpointer loop) -> gboolean {
+    ADD_FAILURE() << "the hanging download never ended";
+    g_main_loop_quit(static_cast<GMainLoop*>(loop));
+    return G_SOURCE_REMOVE;
+  }, run.loop);
+  g_main_loop_run(run.loop);
+  g_source_remove(guard);
+  g_main_loop_unref(run.loop);
+
+  EXPECT_GE(run.ticks_while_hanging, 10);
+  ASSERT_TRUE(run.quick);
+  EXPECT_EQ(run.quick->text, "body of 200");
+  ASSERT_TRUE(run.hung);
+  EXPECT_FALSE(run.hung->ok);
+  EXPECT_EQ(run.hung->text, "error sending request for url (" + hanging_url + ")");
+}
+
+// ---------------------------------------------------------------- command
+
+TEST(FeedCommand, RawModePrintsTheTextOrTheError) {
+  const std::string usage =
+      "usage: bannerfly-feed --raw URL\n"
+      "       bannerfly-feed [--from MS] [--to MS] (URL | FILE | -)\n";
+  const struct {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {{"--raw", origin("/status/200")}, 0, "body of 200", ""},
+      {{"--raw", origin("/status/204")}, 0, "", ""},
+      {{"--raw", origin("/status/404")}, 1, "", "HTTP 404 Not Found\n"},
+      {{"--raw", "webcal://example.com/basic.ics"}, 1, "", std::string(kBadPrefix) + "\n"},
+      {{"--raw", "https://"}, 1, "", "builder error\n"},
+      {{origin("/status/500")}, 1, "", "HTTP 500 Internal Server Error\n"},
+      {{"/nonexistent/basic.ics"}, 1, "", "bannerfly-feed: /nonexistent/basic.ics: No such file or directory\n"},
+      {{}, 64, "", usage},
+      {{"--raw"}, 64, "", usage},
+      {{"--raw", "a", "b"}, 64, "", usage},
+      {{"--from", "soon", "basic.ics"}, 64, "", usage},
+      {{"--to"}, 64, "", usage},
+      {{"a.ics", "b.ics"}, 64, "", usage},
+      {{"--verbose", "a.ics"}, 64, "", usage},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv{BF_FEED_BIN};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const ProgramResult result = run_program(argv);
+    const std::string shown = ::testing::PrintToString(c.args);
+    EXPECT_EQ(result.exit_code, c.exit_code) << shown;
+    EXPECT_EQ(result.out, c.out) << shown;
+    EXPECT_EQ(result.err, c.err) << shown;
+  }
+}
+
+}  // namespace
+}  // namespace bf

@@ -1,1 +1,133 @@
-int main() { return 0; }
+// bannerfly-feed: downloads a calendar feed the way the program does and
+// prints either the text received or the meetings found in it.
+//
+//   bannerfly-feed --raw URL
+//   bannerfly-feed [--from MS] [--to MS] (URL | FILE | -)
+//
+// Exit status: 0 done, 1 download (or read) failed, 2 the feed did not
+// parse, 64 wrong usage.
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "feed.h"
+#include "ical_events.h"
+#include "utf8_text.h"
+
+namespace {
+
+constexpr int kExitFailed = 1;
+constexpr int kExitUnparsable = 2;
+constexpr int kExitUsage = 64;
+
+// The window the overlay looks at: from a minute ago to a day ahead.
+constexpr double kWindowBeforeMs = 60000;
+constexpr double kWindowAfterMs = 86400000;
+
+constexpr const char* kUsage =
+    "usage: bannerfly-feed --raw URL\n"
+    "       bannerfly-feed [--from MS] [--to MS] (URL | FILE | -)\n";
+
+int usage_error() {
+  std::cerr << kUsage;
+  return kExitUsage;
+}
+
+std::optional<double> parse_milliseconds(const std::string& text) {
+  char* end = nullptr;
+  errno = 0;
+  const double value = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || errno != 0 || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+bool is_web_address(const std::string& source) {
+  return source.starts_with("http://") || source.starts_with("https://");
+}
+
+int print_raw(const std::string& url) {
+  const bf::FetchOutcome outcome = bf::fetch_feed(url);
+  if (!outcome.ok) {
+    std::cerr << outcome.text << '\n';
+    return kExitFailed;
+  }
+  std::cout << outcome.text << std::flush;
+  return std::cout ? 0 : kExitFailed;
+}
+
+// The feed's text from an address, a file or standard input ("-").
+std::optional<std::string> read_feed(const std::string& source) {
+  if (is_web_address(source)) {
+    bf::FetchOutcome outcome = bf::fetch_feed(source);
+    if (!outcome.ok) {
+      std::cerr << outcome.text << '\n';
+      return std::nullopt;
+    }
+    return std::move(outcome.text);
+  }
+  std::ostringstream bytes;
+  if (source == "-") {
+    bytes << std::cin.rdbuf();
+  } else {
+    std::ifstream file(source, std::ios::binary);
+    if (!file) {
+      std::cerr << "bannerfly-feed: " << source << ": " << std::strerror(errno) << '\n';
+      return std::nullopt;
+    }
+    bytes << file.rdbuf();
+  }
+  // Read like a download: invalid UTF-8 becomes U+FFFD.
+  return bf::decode_utf8_lossy(bytes.str());
+}
+
+int print_meetings(const std::string& source, double from_ms, double to_ms) {
+  const std::optional<std::string> text = read_feed(source);
+  if (!text) return kExitFailed;
+  const bf::ParseOutcome parsed = bf::parse_events(*text, from_ms, to_ms);
+  if (!parsed.ok) {
+    std::cerr << parsed.error << '\n';
+    return kExitUnparsable;
+  }
+  std::cout << parsed.events.dump() << '\n' << std::flush;
+  return std::cout ? 0 : kExitFailed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (!args.empty() && args[0] == "--raw") {
+    return args.size() == 2 ? print_raw(args[1]) : usage_error();
+  }
+
+  const double now_ms = static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                std::chrono::system_clock::now().time_since_epoch())
+                                                .count());
+  double from_ms = now_ms - kWindowBeforeMs;
+  double to_ms = now_ms + kWindowAfterMs;
+  std::optional<std::string> source;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--from" || arg == "--to") {
+      if (i + 1 == args.size()) return usage_error();
+      const std::optional<double> value = parse_milliseconds(args[++i]);
+      if (!value) return usage_error();
+      (arg == "--from" ? from_ms : to_ms) = *value;
+    } else if (source || (arg.starts_with("-") && arg != "-")) {
+      return usage_error();
+    } else {
+      source = arg;
+    }
+  }
+  if (!source) return usage_error();
+  return print_meetings(*source, from_ms, to_ms);
+}
