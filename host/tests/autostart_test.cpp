@@ -100,6 +100,7 @@ TEST_F(AutostartCommands, EnableDisableAndQuery) {
 
   EXPECT_EQ(result("autostart.enable"), json(nullptr));
   EXPECT_EQ(test::read_bytes(file), autostart_entry("Bannerfly", "/opt/My Apps/bannerfly"));
+  EXPECT_EQ(fs::status(file).permissions(), fs::perms(0644));
   EXPECT_EQ(result("autostart.is_enabled"), json(true));
   EXPECT_EQ(result("autostart.enable"), json(nullptr));  // again: rewritten, still one file
   EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1);

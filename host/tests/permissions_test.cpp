@@ -61,6 +61,8 @@ TEST(Permissions, TableOfCalls) {
       {kOverlayPage, "overlay", "opener.open_url", {{"url", "javascript:alert(1)"}}, false},
       {kOverlayPage, "overlay", "opener.open_url", {{"url", " https://x"}}, false},
       {kOverlayPage, "overlay", "opener.open_url", {{"url", "HTTPS://X"}}, false},
+      {kOverlayPage, "overlay", "opener.open_url", {{"url", "httpx://x"}}, false},
+      {kOverlayPage, "overlay", "opener.open_url", {{"url", "https:x"}}, false},
       {kOverlayPage, "overlay", "opener.open_url", {{"url", 42}}, false},
       {kOverlayPage, "overlay", "opener.open_url", none, false},
       // window operations that are not granted

@@ -351,17 +351,16 @@ TEST_F(StoreFixture, ConcurrentCallsFromBothWindowsLoseNothing) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([this, t] {
-      for (int i = 0; i < 100; ++i) {
+      for (int i = 0; i < 2000; ++i) {
         call(router, "store.set",
              {{"path", "settings.json"}, {"key", std::to_string(t) + "-" + std::to_string(i)},
               {"value", i}},
              t % 2 ? "main" : "overlay");
-        call(router, "store.keys", {{"path", "settings.json"}});
       }
     });
   }
   for (auto& thread : threads) thread.join();
-  EXPECT_EQ(value_of("store.length", {{"path", "settings.json"}}), json(400));
+  EXPECT_EQ(value_of("store.length", {{"path", "settings.json"}}), json(8000));
 }
 
 TEST(AppDataDir, FollowsXdgDataHomeElseHome) {
