@@ -19,9 +19,15 @@ struct FetchOptions {
 };
 
 // Blocking download; safe to call from any thread, one handle per call.
+// Resolves with the body as UTF-8 text, or fails with the text the page
+// shows: "URL non valido: deve iniziare con https://", "HTTP 404 Not Found",
+// or "{kind} for url ({normalised address, password shown as ***})".
 FetchOutcome fetch_feed(const std::string& url, const FetchOptions& options = {});
 
-// Runs fetch_feed on a new worker thread and calls `done` there.
+// Runs fetch_feed on a new detached thread and calls `done` on that thread;
+// returns at once. To get back to the GTK main loop, `done` should queue
+// its work with g_idle_add(): g_main_context_invoke() called from a worker
+// runs the function right there whenever no loop owns the default context.
 void fetch_feed_async(std::string url, std::function<void(FetchOutcome)> done);
 
 }  // namespace bf
