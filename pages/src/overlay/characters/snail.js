@@ -1,0 +1,124 @@
+// The snail: one act for every stage. It crawls from the left edge of the
+// lower screen so that it arrives exactly when the meeting starts (its
+// position is the countdown), sprints for the last stretch, and on arrival
+// dims the screen and shows a teal card.
+import { clockLabel, createAlertCard, hideDim, showDim } from '../widgets.js';
+import { playChime, playWhoosh } from '../sounds.js';
+import { element, frameLoop, translate } from './kit.js';
+import './snail.css';
+
+export const SHORTEST_TRIP_MS = 10000;
+export const LONGEST_TRIP_MS = 900000; // 15 minutes
+export const SPRINT_MS = 1200; // the last part of the trip, run fast
+export const ALARM_TIMEOUT_MS = 90000; // after the arrival, an unanswered card ends by itself
+export const COUNTDOWN_EVERY_MS = 500;
+const CRAWL_START_X = -70;
+const CRAWL_END_SHARE = 0.78; // of the window's width
+const SPRINT_END_FROM_RIGHT_PX = 330;
+const PATH_FROM_BOTTOM_PX = 150;
+const SLIME_BELOW_PX = 52; // the trail's top below the walker's top edge
+const SLIME_PAST_PX = 20; // the trail reaches this far past the walker's left edge
+
+// How long the trip to a meeting starting at `start` takes, seen at `now`.
+export function tripTime(start, now) {
+  return Math.min(Math.max(start - now, SHORTEST_TRIP_MS), LONGEST_TRIP_MS);
+}
+
+export class SnailCharacter {
+  // The chip with the title and the seconds left, above the snail.
+  buildWalker(request) {
+    const { event } = request;
+    const walker = element('div', 'snail-walk clickable');
+    const chip = element('div', 'snail-chip');
+    chip.append(element('span', 'chip-title', event.title), element('span', 'chip-count', clockLabel(event.start)));
+    walker.append(chip, element('div', 'snail', '🐌'));
+    return walker;
+  }
+
+  // The stage, the speed factor and the agenda of the request change nothing.
+  fly(stage, dim, request, handlers) {
+    return new Promise((resolve) => {
+      const { event } = request;
+      const soundOn = request.soundEnabled === true;
+      const width = window.innerWidth;
+      const pathY = window.innerHeight - PATH_FROM_BOTTOM_PX;
+      const crawlEndX = width * CRAWL_END_SHARE;
+      // On a narrow screen this lies left of the crawl's end: the sprint goes back.
+      const sprintEndX = width - SPRINT_END_FROM_RIGHT_PX;
+      const crawlMs = tripTime(event.start, Date.now()) - SPRINT_MS;
+
+      const walker = this.buildWalker(request);
+      const count = walker.querySelector('.chip-count');
+      const slime = element('div', 'slime');
+      slime.style.left = '0';
+      slime.style.top = `${pathY + SLIME_BELOW_PX}px`;
+      const place = (x, y) => {
+        walker.style.transform = translate(x, y);
+        slime.style.width = `${Math.max(x + SLIME_PAST_PX, 0)}px`;
+      };
+      place(CRAWL_START_X, pathY);
+      stage.append(slime, walker); // the walker paints over its trail
+
+      let ended = false;
+      let stopLoop = () => {};
+      let autoEnd = null;
+      const countdown = setInterval(() => {
+        count.textContent = clockLabel(event.start);
+      }, COUNTDOWN_EVERY_MS);
+      const end = () => {
+        if (ended) return;
+        ended = true;
+        stopLoop();
+        clearInterval(countdown);
+        clearTimeout(autoEnd);
+        card.dispose();
+        hideDim(dim);
+        walker.remove();
+        slime.remove();
+        card.element.remove();
+        resolve();
+      };
+      const join = () => {
+        if (ended) return;
+        if (event.link) handlers.onJoin(event.link);
+        end();
+      };
+      const card = createAlertCard({
+        event,
+        theme: 'teal',
+        label: "🐌 CE L'HO FATTA! ORA TOCCA A TE",
+        joinText: event.link ? '🐌 Entra nel Meet' : 'Ok, ci vado!',
+        dismissText: 'Ignora',
+        onJoin: join,
+        onDismiss: end,
+      });
+      card.element.style.left = `${width - 250}px`;
+      card.element.style.top = '42%';
+      walker.addEventListener('click', join);
+
+      let sprintFrom = null; // elapsed time of the first sprint frame
+      stopLoop = frameLoop((e) => {
+        if (sprintFrom === null && e < crawlMs) {
+          const x = CRAWL_START_X + (crawlEndX - CRAWL_START_X) * (e / crawlMs);
+          place(x, pathY + Math.sin(e / 500) * 2); // a slow sway
+          return;
+        }
+        if (sprintFrom === null) {
+          sprintFrom = e;
+          walker.classList.add('sprinting');
+          if (soundOn) playWhoosh();
+        }
+        const q = Math.min((e - sprintFrom) / SPRINT_MS, 1);
+        place(crawlEndX + (sprintEndX - crawlEndX) * q, pathY);
+        if (q < 1) return;
+        // Arrived: nothing moves any more but the card's own float.
+        stopLoop();
+        walker.classList.remove('sprinting');
+        showDim(dim, 'teal');
+        stage.append(card.element);
+        if (soundOn) playChime();
+        autoEnd = setTimeout(end, ALARM_TIMEOUT_MS); // opens nothing
+      });
+    });
+  }
+}
