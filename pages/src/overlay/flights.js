@@ -4,11 +4,19 @@
 import { invoke, listen } from '../bridge.js';
 import { defaultSettings, loadSettings, parseEvents } from '../settings-io.js';
 import { UfoCharacter } from './characters/ufo.js';
+import { TrainCharacter } from './characters/train.js';
+import { CatCharacter } from './characters/cat.js';
+import { SnailCharacter } from './characters/snail.js';
+import { PlaneCharacter } from './characters/plane.js';
 
 // The character classes by catalogue id. To add a character: import its
 // class above and add one entry here. An id missing here flies the UFO.
 export const characterClasses = {
   ufo: UfoCharacter,
+  train: TrainCharacter,
+  cat: CatCharacter,
+  snail: SnailCharacter,
+  plane: PlaneCharacter,
 };
 const FALLBACK_CHARACTER = 'ufo';
 
