@@ -1,0 +1,82 @@
+// Recurrence rules (RRULE values): reading and checking them, and expanding
+// them into wall-clock occurrences.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "ical_time.h"
+
+namespace bf::ical {
+
+enum class Frequency { Secondly, Minutely, Hourly, Daily, Weekly, Monthly, Yearly };
+
+struct WeekdayNum {
+  int ordinal = 0;  // 0: every such weekday; n or -n: the n-th from the start or end
+  int weekday = 0;  // 0 = Monday ... 6 = Sunday
+};
+
+struct Rule {
+  Frequency frequency = Frequency::Daily;
+  std::int64_t interval = 1;
+  std::optional<std::int64_t> count;
+  std::optional<std::string> until;  // the raw value, read by whoever applies it
+  std::vector<int> by_second, by_minute, by_hour, by_month_day, by_year_day, by_week_no,
+      by_month, by_set_pos;
+  std::vector<WeekdayNum> by_day;
+  int week_start = 0;  // Monday
+};
+
+// A rule, or the text of the syntax fault that makes the value unreadable:
+// an unknown FREQ, a BY part or WKST out of range, a COUNT or INTERVAL that
+// is not an integer, a part without a value, no FREQ at all.
+std::variant<Rule, std::string> parse_rule(std::string_view text);
+
+// The text of the first BY-part combination that RFC 5545 forbids in this
+// rule, if any.
+std::optional<std::string> forbidden_combination(const Rule& rule);
+
+// Yields the occurrences of a rule from its start in increasing order. The
+// start itself is yielded only when it matches the rule. A MONTHLY rule that
+// finds nothing in 336 months in a row, a YEARLY one in 28 years, a WEEKLY
+// one in 1461 weeks and a DAILY one in 10227 days end there; sub-daily rules
+// end after 10227 empty days or 200000 fruitless steps, and every rule ends
+// past the year 9999, so no rule expands without end.
+class RuleExpander {
+ public:
+  RuleExpander(const Rule& rule, Wall start, bool is_date);
+  std::optional<Wall> next();
+
+ private:
+  bool fill_next_period();
+  bool fill_calendar_period();
+  bool fill_clock_period();
+  bool day_matches(std::int64_t day, bool ordinal_in_year) const;
+  void select_set_positions();
+  std::int64_t first_slot_at_or_after(Wall wall) const;
+
+  Rule rule_;
+  Wall start_;
+  bool is_date_;
+  std::vector<int> hours_, minutes_, seconds_;  // expansion lists with defaults applied
+  std::vector<int> month_days_, months_;        // the same for day-level defaults
+  std::uint32_t weekday_mask_ = 0;              // plain BYDAY weekdays (and defaults)
+  std::vector<WeekdayNum> nth_weekdays_;
+  bool has_by_day_ = false;
+
+  std::int64_t period_ = 0;  // index of the next period
+  std::int64_t emitted_ = 0;
+  std::int64_t idle_periods_ = 0;
+  std::int64_t idle_steps_ = 0;
+  std::int64_t last_busy_day_ = 0;  // the day of the last occurrence, or of the start
+  bool done_ = false;
+  std::vector<Wall> buffer_;
+  std::size_t position_ = 0;
+};
+
+}  // namespace bf::ical
