@@ -19,6 +19,10 @@ bool is_digit(int c) { return c >= '0' && c <= '9'; }
 bool is_hex(int c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 int hex_value(int c) { return is_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10; }
 char lower(int c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); }
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
+}
 
 // Percent-encode sets. Every byte of a non-ASCII character is above 0x7E,
 // so encoding byte by byte encodes the UTF-8 form of whole characters.
@@ -266,17 +270,27 @@ std::optional<std::string> domain_to_ascii(const std::string& domain) {
       })) {
     return std::nullopt;
   }
+  // Plain ASCII names are only lower-cased; names with other characters or
+  // with punycode labels ("xn--") go through IDNA, which also checks them.
+  const auto labels = split_on_dots(domain);
+  const bool plain_ascii =
+      std::all_of(domain.begin(), domain.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; }) &&
+      std::none_of(labels.begin(), labels.end(),
+                   [](std::string_view label) { return equals_ignoring_case(label.substr(0, 4), "xn--"); });
   std::string ascii;
-  if (std::all_of(domain.begin(), domain.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; })) {
+  if (plain_ascii) {
     std::transform(domain.begin(), domain.end(), std::back_inserter(ascii), lower);
   } else {
-    // UTS #46 non-transitional processing, as browsers do.
+    // Punycode labels are decoded first so that they are checked like the
+    // rest; then UTS #46 non-transitional processing, as browsers do.
+    char* unicode = nullptr;
+    if (idn2_to_unicode_8z8z(domain.c_str(), &unicode, 0) != IDN2_OK) return std::nullopt;
     char* converted = nullptr;
-    if (idn2_lookup_u8(reinterpret_cast<const std::uint8_t*>(domain.c_str()),
-                       reinterpret_cast<std::uint8_t**>(&converted),
-                       IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL) != IDN2_OK) {
-      return std::nullopt;
-    }
+    const int status = idn2_lookup_u8(reinterpret_cast<const std::uint8_t*>(unicode),
+                                      reinterpret_cast<std::uint8_t**>(&converted),
+                                      IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL);
+    idn2_free(unicode);
+    if (status != IDN2_OK) return std::nullopt;
     ascii = converted;
     idn2_free(converted);
   }
@@ -323,10 +337,6 @@ bool starts_with_windows_drive_letter(std::string_view s) {
          (s.size() == 2 || s[2] == '/' || s[2] == '\\' || s[2] == '?' || s[2] == '#');
 }
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
-}
 bool is_single_dot_segment(std::string_view s) { return s == "." || equals_ignoring_case(s, "%2e"); }
 bool is_double_dot_segment(std::string_view s) {
   return s == ".." || equals_ignoring_case(s, ".%2e") || equals_ignoring_case(s, "%2e.") ||

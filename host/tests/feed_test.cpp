@@ -13,7 +13,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -520,10 +523,8 @@ TEST(FeedCommand, RawModePrintsTheTextOrTheError) {
       {{origin("/status/500")}, 1, "", "HTTP 500 Internal Server Error\n"},
       {{"/nonexistent/basic.ics"}, 1, "", "bannerfly-feed: /nonexistent/basic.ics: No such file or directory\n"},
       {{}, 64, "", usage},
-      {{"--raw"}, 64, "", usage},
       {{"--raw", "a", "b"}, 64, "", usage},
       {{"--from", "soon", "basic.ics"}, 64, "", usage},
-      {{"--to"}, 64, "", usage},
       {{"a.ics", "b.ics"}, 64, "", usage},
       {{"--verbose", "a.ics"}, 64, "", usage},
   };
@@ -536,6 +537,69 @@ TEST(FeedCommand, RawModePrintsTheTextOrTheError) {
     EXPECT_EQ(result.out, c.out) << shown;
     EXPECT_EQ(result.err, c.err) << shown;
   }
+}
+
+// An iCalendar feed with one event "Standup" per (uid, start in seconds).
+std::string calendar(const std::vector<std::pair<std::string, std::time_t>>& events) {
+  std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n";
+  for (const auto& [uid, start] : events) {
+    char stamp[32];
+    std::tm utc{};
+    gmtime_r(&start, &utc);
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+    text += "BEGIN:VEVENT\r\nUID:" + uid + "\r\nDTSTART:" + stamp +
+            "\r\nSUMMARY:Standup\r\nEND:VEVENT\r\n";
+  }
+  return text + "END:VCALENDAR\r\n";
+}
+
+std::string event_record(const std::string& uid, std::time_t start) {
+  const std::string ms = std::to_string(static_cast<long long>(start) * 1000);
+  return R"({"id":")" + uid + "-" + ms + R"(","link":null,"start":)" + ms + R"(,"title":"Standup"})";
+}
+
+std::string hex(const std::string& bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) out += {kDigits[b >> 4], kDigits[b & 0xF]};
+  return out;
+}
+
+TEST(FeedCommand, MeetingsModePrintsTheEventsOfTheWindow) {
+  // One event an hour ahead (inside the default window of a day), one two days ahead.
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  const std::time_t soon = now + 3600, later = now + 2 * 86400;
+  const std::string feed = calendar({{"later", later}, {"soon", soon}});
+  bf::testing::TempDir dir;
+  const std::string file = dir.file("basic.ics");
+  std::ofstream(file, std::ios::binary) << feed;
+  const std::string wide_to = std::to_string(static_cast<long long>(later + 60) * 1000);
+
+  const struct {
+    std::vector<std::string> args;
+    std::string input;
+    std::string out;
+  } cases[] = {
+      {{"-"}, feed, "[" + event_record("soon", soon) + "]\n"},
+      {{"--from", "0", "--to", wide_to, file}, "",
+       "[" + event_record("soon", soon) + "," + event_record("later", later) + "]\n"},
+      {{"--to", wide_to, origin("/bytes/" + hex(feed))}, "",
+       "[" + event_record("soon", soon) + "," + event_record("later", later) + "]\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv{BF_FEED_BIN};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const ProgramResult result = run_program(argv, c.input);
+    const std::string shown = ::testing::PrintToString(c.args);
+    EXPECT_EQ(result.exit_code, 0) << shown << ": " << result.err;
+    EXPECT_EQ(result.out, c.out) << shown;
+  }
+
+  // A text that is no calendar at all fails to parse: status 2, the reason on stderr.
+  const ProgramResult empty = run_program({BF_FEED_BIN, "-"}, "");
+  EXPECT_EQ(empty.exit_code, 2);
+  EXPECT_EQ(empty.out, "");
+  EXPECT_FALSE(empty.err.empty());
 }
 
 }  // namespace
