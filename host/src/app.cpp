@@ -88,8 +88,11 @@ void setup_app() {
                                    [shell] { return shell->window("overlay"); }, a.state));
 }
 
-void on_startup(GApplication*, gpointer) {
+// Runs in the first instance only.
+void on_startup(GApplication* gapp, gpointer) {
   App& a = app();
+  // Hidden windows alone must not end the application: it lives in the tray.
+  g_application_hold(gapp);
   if (GdkPixbuf* icon = app_icon()) {
     gtk_window_set_default_icon(icon);
     g_object_unref(icon);
@@ -110,9 +113,9 @@ int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpoint
   }
   GtkWindow* main_window = create_main_window();
   gtk_application_add_window(a.gtk, main_window);
+  // Not realized until first shown: a web view realized inside a hidden
+  // window stays blank when that window is shown later.
   a.shell->attach("main", main_window, "index.html", {});
-  // Realized but not shown: the window exists, hidden, from the start.
-  gtk_widget_realize(GTK_WIDGET(main_window));
   setup_app();
   return 0;
 }
@@ -136,6 +139,11 @@ int run(int argc, char** argv) {
   // The overlay needs always-on-top, positioning and input shapes: under a
   // Wayland session XWayland gives all three.
   gdk_set_allowed_backends("x11,*");
+  // WebKit's DMA-BUF renderer leaves a web view blank when its window is
+  // first shown after starting hidden (the settings window) on desktops
+  // without a working GPU buffer path (software rendering, some NVIDIA
+  // drivers). The older path renders everywhere; a user's own choice wins.
+  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
   g_set_prgname(std::string(kProgramName).c_str());
   g_set_application_name(std::string(kProductName).c_str());
 
@@ -162,8 +170,6 @@ int run(int argc, char** argv) {
                  std::string(kProductName).c_str());
     return 1;
   }
-  // Hidden windows alone must not end the application: it lives in the tray.
-  g_application_hold(G_APPLICATION(a.gtk));
   return g_application_run(G_APPLICATION(a.gtk), argc, argv);
 }
 

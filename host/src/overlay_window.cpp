@@ -52,6 +52,8 @@ void fit_to_primary_monitor(GtkWindow* overlay) {
   GdkRectangle area;
   gdk_monitor_get_geometry(monitor, &area);
   gtk_window_move(overlay, area.x, area.y);
+  // A window the user cannot resize takes its size from its size request.
+  gtk_widget_set_size_request(GTK_WIDGET(overlay), area.width, area.height);
   gtk_window_resize(overlay, area.width, area.height);
 }
 

@@ -158,6 +158,7 @@ PageWindow& Shell::attach(std::string label, GtkWindow* window, std::string_view
                    this);
 
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  gtk_widget_show(GTK_WIDGET(view));  // shown with its window
   const std::string uri = std::string(kAppOrigin) + "/" + std::string(page);
   webkit_web_view_load_uri(view, uri.c_str());
   return it->second;

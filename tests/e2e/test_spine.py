@@ -23,13 +23,16 @@ class Spine(DesktopTestCase):
 
         overlay = self.desk.window("Bannerfly Overlay")
         wait_for(lambda: self.desk.is_mapped(overlay), what="the overlay mapped")
-        self.assertEqual(self.desk.geometry(overlay), (0, 0, SCREEN_W, SCREEN_H))
+        wait_for(lambda: self.desk.geometry(overlay) == (0, 0, SCREEN_W, SCREEN_H),
+                 what="the overlay covering the screen")
         self.assertEqual(self.desk.motif_decorations(overlay), 0)
         wait_for(lambda: self.desk.input_shape(overlay) == [(0, 0, 1, 1)],
                  what="a 1x1 input shape")
 
-        main = wait_for(lambda: self.desk.window("Bannerfly — Impostazioni"), what="main")
-        self.assertFalse(self.desk.is_mapped(main))
+        # The settings window starts hidden (GTK creates its X window only
+        # when it is first shown).
+        hidden = self.desk.window("Bannerfly — Impostazioni")
+        self.assertTrue(hidden is None or not self.desk.is_mapped(hidden))
 
         # The overlay page's script ran: it loaded the settings and fetched the feed.
         wait_for(lambda: "/basic.ics" in feeds.requests, what="the overlay's feed download")
@@ -38,6 +41,7 @@ class Spine(DesktopTestCase):
         second = self.desk.run_app_again()
         self.assertEqual(second.returncode, 0, second.stderr)
         self.assertLess(time.monotonic() - started, 8)
+        main = wait_for(lambda: self.desk.window("Bannerfly — Impostazioni"), what="main")
         wait_for(lambda: self.desk.is_mapped(main), what="main shown by the second start")
         self.assertEqual(app.poll(), None)
 
