@@ -1,1 +1,644 @@
-// tests are being written
+// Tests of the calendar event extraction: parse_events on tables of small
+// feeds (run under two local time zones), the whole-feed faults and the
+// failures, the recurrence expander, find_meeting_link, and a robustness
+// run over mutated fixtures.
+#include <gtest/gtest.h>
+#include <libical/ical.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <random>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "ical_events.h"
+#include "ical_rrule.h"
+#include "meeting_link.h"
+
+namespace {
+
+using nlohmann::json;
+
+std::string fixture(const std::string& name) {
+  std::ifstream in(std::string(BF_FIXTURES) + "/ical/" + name, std::ios::binary);
+  EXPECT_TRUE(in) << name;
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The process's local zone, as POSIX rules so that no zone database is needed.
+struct LocalZone {
+  const char* name;
+  const char* tz;
+};
+constexpr LocalZone kRome{"Rome", "CET-1CEST,M3.5.0,M10.5.0/3"};
+constexpr LocalZone kNewYork{"NewYork", "EST5EDT,M3.2.0,M11.1.0"};
+
+class ScopedTz {
+ public:
+  explicit ScopedTz(const char* tz) {
+    if (const char* old = getenv("TZ")) old_ = old;
+    setenv("TZ", tz, 1);
+    tzset();
+  }
+  ~ScopedTz() {
+    if (old_) {
+      setenv("TZ", old_->c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+std::string calendar(const std::string& body) {
+  return "BEGIN:VCALENDAR\nVERSION:2.0\n" + body + "END:VCALENDAR\n";
+}
+std::string with_rome_zone(const std::string& body) {
+  return calendar(fixture("rome_vtimezone.ics") + body);
+}
+std::string vevent(const std::string& lines) { return "BEGIN:VEVENT\n" + lines + "END:VEVENT\n"; }
+
+json record(const std::string& id, const std::string& title, std::int64_t start,
+            std::optional<std::string> link = std::nullopt) {
+  return {{"id", id}, {"title", title}, {"start", start},
+          {"link", link ? json(*link) : json(nullptr)}};
+}
+
+constexpr std::int64_t T = 1748858400000;  // 2025-06-02T10:00:00Z
+constexpr std::int64_t kHour = 3600000;
+constexpr std::int64_t kDay = 24 * kHour;
+
+// ---------------------------------------------------------------- event table
+
+struct FeedCase {
+  const char* name;
+  std::string ics;
+  double from;
+  double to;
+  json expected;
+};
+
+std::vector<FeedCase> feed_cases() {
+  return {
+      {"BothWindowEndsIncludedOutsideExcluded",
+       calendar(vevent("UID:a\nDTSTART:20250602T100000Z\n") +
+                vevent("UID:b\nDTSTART:20250602T110000Z\n") +
+                vevent("UID:c\nDTSTART:20250602T090000Z\n") +
+                vevent("UID:d\nDTSTART:20250602T120000Z\n")),
+       T, T + kHour, json{record("a-1748858400000", "Meeting", T),
+                          record("b-1748862000000", "Meeting", T + kHour)}},
+      {"OneMillisecondAfterToExcluded", calendar(vevent("UID:a\nDTSTART:20250602T100000Z\n")),
+       T - kHour, T - 1, json::array()},
+      {"UidAndSummaryDefaultsAndUnescaping",
+       calendar(vevent("DTSTART:20250602T100000Z\nSUMMARY:\n") +
+                vevent("UID:\nDTSTART:20250602T110000Z\n") +
+                vevent("UID:x\\,y\nDTSTART:20250602T120000Z\n"
+                       "SUMMARY:Stand\\, up\\; now \\\\ ok\\nnext\\N\\t\n")),
+       T, T + 2 * kHour,
+       json{record("null-1748858400000", "Meeting", T),
+            record("-1748862000000", "Meeting", T + kHour),
+            record("x,y-1748865600000", "Stand, up; now \\ ok\nnext\n\\t", T + 2 * kHour)}},
+      {"DuplicateIdKeepsFirstInDocument",
+       calendar(vevent("UID:a\nDTSTART:20250602T100000Z\nSUMMARY:First\n") +
+                vevent("UID:a\nDTSTART:20250602T100000Z\nSUMMARY:Second\n")),
+       T, T, json{record("a-1748858400000", "First", T)}},
+      {"SortedByStartEqualStartsKeepDocumentOrder",
+       calendar(vevent("UID:late\nDTSTART:20250602T110000Z\n") +
+                vevent("UID:tie2\nDTSTART:20250602T100000Z\n") +
+                vevent("UID:tie1\nDTSTART:20250602T100000Z\n")),
+       T, T + kHour,
+       json{record("tie2-1748858400000", "Meeting", T), record("tie1-1748858400000", "Meeting", T),
+            record("late-1748862000000", "Meeting", T + kHour)}},
+      {"TzidDefinedByVtimezoneInWinterAndSummer",
+       with_rome_zone(vevent("UID:w\nDTSTART;TZID=Europe/Rome:20250115T100000\n") +
+                      vevent("UID:s\nDTSTART;TZID=\"Europe/Rome\":20250715T100000\n")),
+       0, 4e12,
+       json{record("w-1736931600000", "Meeting", 1736931600000),
+            record("s-1752566400000", "Meeting", 1752566400000)}},
+      {"TzidUtcGmtAndZWithoutVtimezoneAreUtc",
+       calendar(vevent("UID:u\nDTSTART;TZID=UTC:20250602T100000\n") +
+                vevent("UID:g\nDTSTART;TZID=GMT:20250602T100000\n") +
+                vevent("UID:z\nDTSTART;TZID=Z:20250602T100000\n")),
+       T, T,
+       json{record("u-1748858400000", "Meeting", T), record("g-1748858400000", "Meeting", T),
+            record("z-1748858400000", "Meeting", T)}},
+      {"VtimezoneSkippedHourTakesOffsetThatBegins",
+       with_rome_zone(vevent("UID:g\nDTSTART;TZID=Europe/Rome:20250330T023000\n")), 0, 4e12,
+       json{record("g-1743294600000", "Meeting", 1743294600000)}},
+      {"VtimezoneRepeatedHourTakesStandardOffset",
+       with_rome_zone(vevent("UID:o\nDTSTART;TZID=Europe/Rome:20251026T023000\n")), 0, 4e12,
+       json{record("o-1761442200000", "Meeting", 1761442200000)}},
+      {"VtimezoneBeforeFirstOnsetAndIncompleteZoneGiveOffsetZero",
+       with_rome_zone("BEGIN:VTIMEZONE\nTZID:Broken\nBEGIN:STANDARD\nDTSTART:19700101T000000\n"
+                      "TZOFFSETTO:+0300\nEND:STANDARD\nEND:VTIMEZONE\n" +
+                      vevent("UID:old\nDTSTART;TZID=Europe/Rome:19600101T100000\n") +
+                      vevent("UID:broken\nDTSTART;TZID=Broken:20250602T100000\n")),
+       -4e12, 4e12,
+       json{record("old--315583200000", "Meeting", -315583200000),
+            record("broken-1748858400000", "Meeting", T)}},
+      {"WeeklySeriesKeepsWallClockAcrossDaylightSaving",
+       with_rome_zone(vevent("UID:w\nDTSTART;TZID=Europe/Rome:20250317T100000\n"
+                             "RRULE:FREQ=WEEKLY;COUNT=4\n")),
+       0, 4e12,
+       json{record("w-1742202000000", "Meeting", 1742202000000),
+            record("w-1742806800000", "Meeting", 1742806800000),
+            record("w-1743408000000", "Meeting", 1743408000000),
+            record("w-1744012800000", "Meeting", 1744012800000)}},
+      {"RdateBeforeStartAndDateTimeExdate",
+       calendar(vevent("UID:r\nDTSTART:20250602T100000Z\nRRULE:FREQ=DAILY;COUNT=3\n"
+                       "RDATE:20250601T090000Z\nEXDATE:20250603T100000Z\n")),
+       0, 4e12,
+       json{record("r-1748768400000", "Meeting", 1748768400000), record("r-1748858400000", "Meeting", T),
+            record("r-1749031200000", "Meeting", 1749031200000)}},
+      {"RdateOnlySeriesLeavesOutDtstart",
+       calendar(vevent("UID:r\nDTSTART:20250602T100000Z\nRDATE:20250603T100000Z,20250605T100000Z\n")),
+       0, 4e12,
+       json{record("r-1748944800000", "Meeting", 1748944800000),
+            record("r-1749117600000", "Meeting", 1749117600000)}},
+      {"DateExdateRemovesFirstOccurrenceOfThatDay",
+       calendar(vevent("UID:h\nDTSTART:20250602T080000Z\nRRULE:FREQ=HOURLY;INTERVAL=4;COUNT=5\n"
+                       "EXDATE;VALUE=DATE:20250602\n")),
+       0, 4e12,
+       json{record("h-1748865600000", "Meeting", 1748865600000),
+            record("h-1748880000000", "Meeting", 1748880000000),
+            record("h-1748894400000", "Meeting", 1748894400000),
+            record("h-1748908800000", "Meeting", 1748908800000)}},
+      {"RdateEqualToRuleOccurrenceGivesOneEvent",
+       calendar(vevent("UID:d\nDTSTART:20250602T100000Z\nRRULE:FREQ=DAILY;COUNT=2\n"
+                       "RDATE:20250603T100000Z\n")),
+       0, 4e12,
+       json{record("d-1748858400000", "Meeting", T), record("d-1748944800000", "Meeting", 1748944800000)}},
+      {"UntilIsInclusive",
+       calendar(vevent("UID:u\nDTSTART:20250602T100000Z\nRRULE:FREQ=DAILY;UNTIL=20250604T100000Z\n")),
+       0, 4e12,
+       json{record("u-1748858400000", "Meeting", T), record("u-1748944800000", "Meeting", 1748944800000),
+            record("u-1749031200000", "Meeting", 1749031200000)}},
+      {"DailySeries1500DaysOldHitsTheCapBeforeTheWindow",
+       calendar(vevent("UID:d\nDTSTART:20210424T100000Z\nRRULE:FREQ=DAILY\n")), T - kHour, T + kDay,
+       json::array()},
+      {"WeeklySeriesFiveYearsOldIsFound",
+       calendar(vevent("UID:w\nDTSTART:20200608T100000Z\nRRULE:FREQ=WEEKLY\n")), T - kHour, T + kHour,
+       json{record("w-1748858400000", "Meeting", T)}},
+      {"CapCountsFromTheFirstOccurrence",  // occurrence 1000 is in, 1001 is not
+       calendar(vevent("UID:a\nDTSTART:20060410T100000Z\nRRULE:FREQ=WEEKLY\n") +
+                vevent("UID:b\nDTSTART:20060327T100000Z\nRRULE:FREQ=WEEKLY\n")),
+       T - kHour, T + kHour, json{record("a-1748858400000", "Meeting", T)}},
+      {"MovedOccurrenceComesOutAtOldAndNewTime",
+       calendar(vevent("UID:s\nDTSTART:20250602T100000Z\nRRULE:FREQ=WEEKLY;COUNT=3\nSUMMARY:Sync\n") +
+                vevent("UID:s\nRECURRENCE-ID:20250609T100000Z\nDTSTART:20250610T150000Z\n"
+                       "SUMMARY:Moved\nRRULE:FREQ=DAILY\n")),
+       0, 4e12,
+       json{record("s-1748858400000", "Sync", T), record("s-1749463200000", "Sync", 1749463200000),
+            record("s-1749567600000", "Moved", 1749567600000),
+            record("s-1750068000000", "Sync", 1750068000000)}},
+      {"ExceptionAtSeriesTimeEarlierInDocumentWins",
+       calendar(vevent("UID:s\nRECURRENCE-ID:20250602T100000Z\nDTSTART:20250602T100000Z\n"
+                       "SUMMARY:Exception\n") +
+                vevent("UID:s\nDTSTART:20250602T100000Z\nRRULE:FREQ=DAILY;COUNT=1\nSUMMARY:Sync\n")),
+       0, 4e12, json{record("s-1748858400000", "Exception", T)}},
+      {"ImpossibleMonthlyRuleEndsAndOtherEventsRemain",
+       calendar(vevent("UID:f\nDTSTART:20250130T100000Z\nRRULE:FREQ=MONTHLY;BYMONTHDAY=30;BYMONTH=2\n") +
+                vevent("UID:k\nDTSTART:20250602T100000Z\n")),
+       0, 4e12, json{record("k-1748858400000", "Meeting", T)}},
+      {"MonthlyRuleFindsOccurrenceAfter335EmptyMonthsNotAfter479",
+       calendar(vevent("UID:m\nDTSTART:20160229T100000Z\n"
+                       "RRULE:FREQ=MONTHLY;BYMONTH=2;BYMONTHDAY=29;BYDAY=MO\n")),
+       0, 5e12,
+       json{record("m-1456740000000", "Meeting", 1456740000000),
+            record("m-2340352800000", "Meeting", 2340352800000),
+            record("m-3223965600000", "Meeting", 3223965600000)}},
+      {"YearlyRuleGivesUpAfter28EmptyYears",  // Monday 29 February: 2072, then 2112
+       calendar(vevent("UID:y\nDTSTART:20160229T100000Z\nRRULE:FREQ=YEARLY;BYMONTHDAY=29;BYDAY=MO;BYMONTH=2\n")),
+       3e12, 5e12, json{record("y-3223965600000", "Meeting", 3223965600000)}},
+      {"OnlyEventsDirectlyInTheFirstTopLevelComponent",
+       calendar(vevent("UID:top\nDTSTART:20250602T100000Z\n"
+                       "BEGIN:VEVENT\nUID:nested\nDTSTART:20250602T100000Z\nEND:VEVENT\n") +
+                "BEGIN:X-GROUP\n" + vevent("UID:grouped\nDTSTART:20250602T100000Z\n") +
+                "END:X-GROUP\n" + vevent("UID:nostart\nSUMMARY:x\n")) +
+           calendar(vevent("UID:second\nDTSTART:20250602T100000Z\n")),
+       T, T, json{record("top-1748858400000", "Meeting", T)}},
+      {"ContentLineSyntax",  // folding, mixed line ends, names in any case, quoted parameters
+       "begin:vcalendar\r\n\r\nBegin:VEvent\r\nuid:f\r\n  old\r\nSUMMARY;X-A=\"a:b;c\";X-B=^^^'q^'\n"
+       " :Long\n\ttitle\r\ndtstart:20250602T100000Z\nEND:VEVENT\nEND:VCALENDAR",
+       T, T, json{record("f old-1748858400000", "Longtitle", T)}},
+  };
+}
+
+class EventTable : public testing::TestWithParam<std::tuple<FeedCase, LocalZone>> {};
+
+TEST_P(EventTable, GivesTheExpectedEvents) {
+  const auto& [c, zone] = GetParam();
+  ScopedTz tz(zone.tz);
+  const bf::ParseOutcome outcome = bf::parse_events(c.ics, c.from, c.to);
+  ASSERT_TRUE(outcome.ok) << outcome.error;
+  EXPECT_EQ(outcome.events, c.expected) << outcome.events.dump(1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Feeds, EventTable, testing::Combine(testing::ValuesIn(feed_cases()), testing::Values(kRome, kNewYork)),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+    });
+
+// ---------------------------------------------------------------- local time
+
+struct LocalCase {
+  const char* name;
+  std::string ics;
+  json in_rome;
+  json in_new_york;
+};
+
+std::vector<LocalCase> local_cases() {
+  return {
+      {"FloatingTimeAndUndefinedTzidAreLocalWallClock",
+       calendar(vevent("UID:f\nDTSTART:20250115T100000\n") +
+                vevent("UID:t\nDTSTART;TZID=Europe/Rome:20250115T100000\n")),
+       json{record("f-1736931600000", "Meeting", 1736931600000),
+            record("t-1736931600000", "Meeting", 1736931600000)},
+       json{record("f-1736953200000", "Meeting", 1736953200000),
+            record("t-1736953200000", "Meeting", 1736953200000)}},
+      {"AllDayDateStartsAtLocalMidnight",
+       calendar(vevent("UID:d\nDTSTART;VALUE=DATE:20250115\n")),
+       json{record("d-1736895600000", "Meeting", 1736895600000)},
+       json{record("d-1736917200000", "Meeting", 1736917200000)}},
+      {"SkippedLocalTimeMovesForwardByTheGap",  // the Rome and the New York gap
+       calendar(vevent("UID:r\nDTSTART:20250330T023000\n") + vevent("UID:n\nDTSTART:20250309T023000\n")),
+       json{record("n-1741483800000", "Meeting", 1741483800000),
+            record("r-1743298200000", "Meeting", 1743298200000)},
+       json{record("n-1741505400000", "Meeting", 1741505400000),
+            record("r-1743316200000", "Meeting", 1743316200000)}},
+      {"RepeatedLocalTimeTakesTheEarlierInstant",
+       calendar(vevent("UID:r\nDTSTART:20251026T023000\n") + vevent("UID:n\nDTSTART:20251102T013000\n")),
+       json{record("r-1761438600000", "Meeting", 1761438600000),
+            record("n-1762043400000", "Meeting", 1762043400000)},
+       json{record("r-1761460200000", "Meeting", 1761460200000),
+            record("n-1762061400000", "Meeting", 1762061400000)}},
+      {"FloatingDailySeriesKeepsLocalTimeAcrossTheChange",
+       calendar(vevent("UID:s\nDTSTART:20250308T100000\nRRULE:FREQ=DAILY;COUNT=3\n")),
+       json{record("s-1741424400000", "Meeting", 1741424400000),
+            record("s-1741510800000", "Meeting", 1741510800000),
+            record("s-1741597200000", "Meeting", 1741597200000)},
+       json{record("s-1741446000000", "Meeting", 1741446000000),
+            record("s-1741528800000", "Meeting", 1741528800000),
+            record("s-1741615200000", "Meeting", 1741615200000)}},
+      {"DateSeriesWithDateExdate",
+       calendar(vevent("UID:a\nDTSTART;VALUE=DATE:20250115\nRRULE:FREQ=DAILY;COUNT=2\n"
+                       "EXDATE;VALUE=DATE:20250115\n")),
+       json{record("a-1736982000000", "Meeting", 1736982000000)},
+       json{record("a-1737003600000", "Meeting", 1737003600000)}},
+  };
+}
+
+class LocalTimeTable : public testing::TestWithParam<std::tuple<LocalCase, LocalZone>> {};
+
+TEST_P(LocalTimeTable, FollowsTheProcessTimeZone) {
+  const auto& [c, zone] = GetParam();
+  ScopedTz tz(zone.tz);
+  const bf::ParseOutcome outcome = bf::parse_events(c.ics, -4e12, 4e12);
+  ASSERT_TRUE(outcome.ok) << outcome.error;
+  EXPECT_EQ(outcome.events, std::string(zone.name) == "Rome" ? c.in_rome : c.in_new_york)
+      << outcome.events.dump(1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Zones, LocalTimeTable,
+    testing::Combine(testing::ValuesIn(local_cases()), testing::Values(kRome, kNewYork)),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+    });
+
+TEST(RealisticFeed, GoogleExportGivesTheWeeksMeetings) {
+  ScopedTz tz(kRome.tz);
+  // 2025-06-01T00:00Z to 2025-06-08T00:00Z
+  const bf::ParseOutcome outcome =
+      bf::parse_events(fixture("google_feed.ics"), 1748736000000, 1749340800000);
+  ASSERT_TRUE(outcome.ok) << outcome.error;
+  const std::string meet = "https://meet.google.com/abc-defg-hij";
+  EXPECT_EQ(outcome.events,
+            (json{record("standup-7f3a@google.com-1748849400000", "Standup del team", 1748849400000, meet),
+                  record("review-19c2@google.com-1748959200000", "Revisione trimestrale , budget",
+                         1748959200000,
+                         "https://us02web.zoom.us/j/8123456789?pwd=QWxhZGRpbjpvcGVuIHNlc2FtZQ."),
+                  record("holiday-1@google.com-1748988000000", "Giornata libera", 1748988000000),
+                  record("teams-42@google.com-1749052800000",
+                         "Chiamata con il cliente – Società Ünïcode", 1749052800000,
+                         "https://teams.microsoft.com/l/meetup-join/19%3ameeting_N2Y4%40thread.v2/"
+                         "0?context=%7b%22Tid%22%7d"),
+                  record("standup-7f3a@google.com-1749195000000", "Standup del team", 1749195000000, meet),
+                  record("standup-7f3a@google.com-1749202200000", "Standup (spostato)", 1749202200000)}))
+      << outcome.events.dump(1);
+}
+
+// ---------------------------------------------------------------- whole-feed faults
+
+struct FaultCase {
+  const char* name;
+  std::string line;  // put into an otherwise good feed
+};
+
+class WholeFeedFault : public testing::TestWithParam<FaultCase> {};
+
+TEST_P(WholeFeedFault, LosesEveryEventOfTheFeed) {
+  const std::string good = vevent("UID:ok\nDTSTART:20250602T100000Z\n");
+  const std::string bad = calendar(good + "BEGIN:VEVENT\nUID:x\nDTSTART:20250603T100000Z\n" +
+                                   GetParam().line + "\nEND:VEVENT\n");
+  ASSERT_EQ(bf::parse_events(calendar(good), 0, 4e12).events.size(), 1u);
+  const bf::ParseOutcome outcome = bf::parse_events(bad, 0, 4e12);
+  EXPECT_TRUE(outcome.ok) << outcome.error;
+  EXPECT_EQ(outcome.events, json::array());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, WholeFeedFault,
+    testing::Values(FaultCase{"LineWithoutColonOrSemicolon", "JUST TEXT"},
+                    FaultCase{"ComponentNeverEnded", "BEGIN:VALARM"},
+                    FaultCase{"EndOfAnotherComponent", "BEGIN:VALARM\nEND:VTODO"},
+                    FaultCase{"ParameterWithEmptyName", "X-A;=v:x"},
+                    FaultCase{"ParameterWithoutValue", "X-A;FLAG:x"},
+                    FaultCase{"ParameterWithUnmatchedQuote", "X-A;CN=\"Bob:x"},
+                    FaultCase{"ParametersNotFollowedByValue", "X-A;CN=Bob"},
+                    FaultCase{"UnknownFrequency", "RRULE:FREQ=FORTNIGHTLY"},
+                    FaultCase{"MissingFrequency", "RRULE:COUNT=3"},
+                    FaultCase{"ByMonthOutOfRange", "RRULE:FREQ=DAILY;BYMONTH=13"},
+                    FaultCase{"ByMonthDayZero", "RRULE:FREQ=MONTHLY;BYMONTHDAY=0"},
+                    FaultCase{"ByDayOrdinalOutOfRange", "RRULE:FREQ=YEARLY;BYDAY=54MO"},
+                    FaultCase{"ByHourOutOfRange", "RRULE:FREQ=DAILY;BYHOUR=24"},
+                    FaultCase{"BySetPosOutOfRange", "RRULE:FREQ=MONTHLY;BYDAY=MO;BYSETPOS=367"},
+                    FaultCase{"UnknownWeekStart", "RRULE:FREQ=WEEKLY;WKST=XX"},
+                    FaultCase{"CountNotAnInteger", "RRULE:FREQ=DAILY;COUNT=x"},
+                    FaultCase{"IntervalNotAnInteger", "RRULE:FREQ=DAILY;INTERVAL=1.5"},
+                    FaultCase{"CountWithoutValue", "RRULE:FREQ=DAILY;COUNT="},
+                    FaultCase{"ByDayWithoutValue", "RRULE:FREQ=WEEKLY;BYDAY"},
+                    FaultCase{"UntilWithoutValue", "RRULE:FREQ=DAILY;UNTIL="},
+                    FaultCase{"BadRuleInsideAnAlarm", "BEGIN:VALARM\nRRULE:FREQ=NEVER\nEND:VALARM"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- failures
+
+struct FailureCase {
+  const char* name;
+  std::string ics;
+  const char* error_part;
+};
+
+class Failure : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(Failure, RejectsTheCallWithAText) {
+  const bf::ParseOutcome outcome = bf::parse_events(GetParam().ics, 0, 4e12);
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_NE(outcome.error.find(GetParam().error_part), std::string::npos) << outcome.error;
+  EXPECT_EQ(outcome.events, json::array());
+}
+
+std::string exdated_daily_series(int excluded) {
+  std::string lines = "UID:x\nDTSTART:20250101T100000Z\nRRULE:FREQ=DAILY\n";
+  for (int day = 0; day < excluded; ++day) {
+    const time_t t = 1735725600 + day * 86400;  // 2025-01-01T10:00Z onwards
+    struct tm parts {};
+    gmtime_r(&t, &parts);
+    char value[32];
+    strftime(value, sizeof value, "%Y%m%dT%H%M%SZ", &parts);
+    lines += std::string("EXDATE:") + value + "\n";
+  }
+  return calendar(vevent(lines));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, Failure,
+    testing::Values(
+        FailureCase{"EmptyText", "", "riga"},
+        FailureCase{"OnlyBlankLines", "\r\n\n\r\n", "riga"},
+        FailureCase{"DtstartTooShort", calendar(vevent("DTSTART:2025060\n")), "DTSTART"},
+        FailureCase{"DtstartWithLetters", calendar(vevent("DTSTART:2025O602T100000Z\n")), "DTSTART"},
+        FailureCase{"DtstartEmpty", calendar(vevent("DTSTART:\n")), "DTSTART"},
+        FailureCase{"UntilUnreadable",
+                    calendar(vevent("DTSTART:20250602T100000Z\nRRULE:FREQ=DAILY;UNTIL=2025-06-09\n")),
+                    "UNTIL"},
+        FailureCase{"ByYearDayWithByMonth",
+                    calendar(vevent("DTSTART:20250602T100000Z\nRRULE:FREQ=YEARLY;BYYEARDAY=1;BYMONTH=1\n")),
+                    "BYYEARDAY"},
+        FailureCase{"ByWeekNoWithByMonthDay",
+                    calendar(vevent("DTSTART:20250602T100000Z\nRRULE:FREQ=YEARLY;BYWEEKNO=1;BYMONTHDAY=1\n")),
+                    "BYWEEKNO"},
+        FailureCase{"ByWeekNoInMonthlyRule",
+                    calendar(vevent("DTSTART:20250602T100000Z\nRRULE:FREQ=MONTHLY;BYWEEKNO=1\n")),
+                    "BYWEEKNO"},
+        FailureCase{"ByMonthDayInWeeklyRule",
+                    calendar(vevent("DTSTART:20250602T100000Z\nRRULE:FREQ=WEEKLY;BYMONTHDAY=2\n")),
+                    "BYMONTHDAY"},
+        FailureCase{"ByYearDayInDailyRule",
+                    calendar(vevent("DTSTART:20250602T100000Z\nRRULE:FREQ=DAILY;BYYEARDAY=2\n")),
+                    "BYYEARDAY"},
+        FailureCase{"SixthWeekdayInMonthlyRule",
+                    calendar(vevent("DTSTART:20250602T100000Z\nRRULE:FREQ=MONTHLY;BYDAY=6MO\n")),
+                    "BYDAY"},
+        FailureCase{"501OccurrencesInARowExcluded", exdated_daily_series(501), "EXDATE"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ExcludedRun, FiveHundredExcludedInARowStillGiveTheNextOccurrence) {
+  // 2025-01-01 + 500 days = 2026-05-16T10:00Z
+  const bf::ParseOutcome outcome = bf::parse_events(exdated_daily_series(500), 0, 1778925600000);
+  ASSERT_TRUE(outcome.ok) << outcome.error;
+  EXPECT_EQ(outcome.events, json{record("x-1778925600000", "Meeting", 1778925600000)});
+}
+
+// ---------------------------------------------------------------- recurrence rules
+
+std::vector<std::string> expand(const std::string& rule_text, const std::string& start, int limit) {
+  const auto parsed = bf::ical::parse_rule(rule_text);
+  const auto* rule = std::get_if<bf::ical::Rule>(&parsed);
+  if (rule == nullptr) return {"fault: " + std::get<std::string>(parsed)};
+  const auto start_value = bf::ical::read_time_value(start);
+  bf::ical::RuleExpander expander(*rule, start_value->wall, start_value->is_date);
+  std::vector<std::string> out;
+  while (static_cast<int>(out.size()) < limit) {
+    const auto wall = expander.next();
+    if (!wall) break;
+    const auto date = bf::ical::civil_from_days(bf::ical::day_of_wall(*wall));
+    const auto seconds = *wall - bf::ical::day_of_wall(*wall) * bf::ical::kSecondsPerDay;
+    char text[64];
+    snprintf(text, sizeof text, "%04lld%02d%02dT%02lld%02lld%02lld",
+             static_cast<long long>(date.year), date.month, date.day,
+             static_cast<long long>(seconds / 3600), static_cast<long long>(seconds / 60 % 60),
+             static_cast<long long>(seconds % 60));
+    out.push_back(text);
+  }
+  return out;
+}
+
+// Rules on which the expander must agree with libical's own iterator (which
+// also leaves out a start that does not match the rule).
+TEST(RuleExpander, AgreesWithLibicalOnCommonRules) {
+  const char* const rules[] = {
+      "FREQ=DAILY;INTERVAL=3", "FREQ=WEEKLY;BYDAY=MO,WE,FR", "FREQ=WEEKLY;INTERVAL=2;BYDAY=MO,SU;WKST=SU",
+      "FREQ=MONTHLY;BYMONTHDAY=-1", "FREQ=MONTHLY;BYDAY=-1FR", "FREQ=MONTHLY;BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-1",
+      "FREQ=MONTHLY;BYMONTHDAY=13;BYDAY=FR", "FREQ=MONTHLY;BYMONTHDAY=31", "FREQ=YEARLY;BYDAY=20MO",
+      "FREQ=YEARLY;BYWEEKNO=20;BYDAY=MO", "FREQ=YEARLY;BYYEARDAY=1,100,-1", "FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=29",
+      "FREQ=YEARLY;BYDAY=SU;BYMONTH=11;BYMONTHDAY=2,3,4,5,6,7,8", "FREQ=HOURLY;INTERVAL=3;COUNT=30",
+      "FREQ=DAILY;BYHOUR=9,16;BYMINUTE=0,30", "FREQ=MINUTELY;INTERVAL=15;COUNT=40"};
+  const char* const starts[] = {"20240101T100000", "20200229T235959", "19971231T090000", "20240131T120000"};
+  for (const char* rule : rules) {
+    for (const char* start : starts) {
+      std::vector<std::string> expected;
+      icalrecur_iterator* it =
+          icalrecur_iterator_new(icalrecurrencetype_from_string(rule), icaltime_from_string(start));
+      for (int i = 0; i < 40; ++i) {
+        const icaltimetype t = icalrecur_iterator_next(it);
+        if (icaltime_is_null_time(t)) break;
+        expected.push_back(icaltime_as_ical_string(t));
+      }
+      icalrecur_iterator_free(it);
+      EXPECT_EQ(expand(rule, start, 40), expected) << rule << " from " << start;
+    }
+  }
+}
+
+// Results checked by hand where libical 3.0 itself goes wrong.
+TEST(RuleExpander, WeekNumbersAndClockGridWhereLibicalDiffers) {
+  // The last ISO week of 2026 (week 53) holds Friday 1 January 2027; that
+  // of 2027 holds Friday 31 December 2027.
+  EXPECT_EQ(expand("FREQ=YEARLY;BYWEEKNO=-1;BYDAY=FR", "20261201T100000", 2),
+            (std::vector<std::string>{"20270101T100000", "20271231T100000"}));
+  // Week 1 of 2026 begins on Monday 29 December 2025.
+  EXPECT_EQ(expand("FREQ=YEARLY;BYWEEKNO=1;BYDAY=MO,TH", "20250601T080000", 2),
+            (std::vector<std::string>{"20251229T080000", "20260101T080000"}));
+  // Every 20 minutes counted from the start, kept to office hours.
+  EXPECT_EQ(expand("FREQ=MINUTELY;INTERVAL=20;BYHOUR=9,10", "20250602T083000", 4),
+            (std::vector<std::string>{"20250602T091000", "20250602T093000", "20250602T095000",
+                                      "20250602T101000"}));
+}
+
+TEST(RuleExpander, ImpossibleRulesEndWithoutOccurrences) {
+  for (const char* rule : {"FREQ=SECONDLY;BYMONTH=2;BYMONTHDAY=30", "FREQ=MINUTELY;BYMONTH=2;BYMONTHDAY=30",
+                           "FREQ=HOURLY;INTERVAL=2;BYHOUR=3", "FREQ=DAILY;BYMONTH=4;BYMONTHDAY=31",
+                           "FREQ=WEEKLY;BYMONTH=2;BYSETPOS=9", "FREQ=MONTHLY;BYMONTHDAY=30;BYMONTH=2",
+                           "FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=-30", "FREQ=SECONDLY;INTERVAL=2;BYSECOND=1"}) {
+    EXPECT_EQ(expand(rule, "20250602T100000", 5), std::vector<std::string>{}) << rule;
+  }
+}
+
+// ---------------------------------------------------------------- meeting links
+
+struct LinkCase {
+  const char* name;
+  std::string text;
+  std::optional<std::string> link;
+};
+
+class MeetingLink : public testing::TestWithParam<LinkCase> {};
+
+TEST_P(MeetingLink, FindsTheExpectedLink) {
+  EXPECT_EQ(bf::find_meeting_link(GetParam().text), GetParam().link);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, MeetingLink,
+    testing::Values(
+        LinkCase{"MeetStopsBeforeQueryString", "see https://meet.google.com/abc-defg-hij?authuser=0",
+                 "https://meet.google.com/abc-defg-hij"},
+        LinkCase{"ZoomKeepsQueryString", "https://us02web.zoom.us/j/123?pwd=xY9", "https://us02web.zoom.us/j/123?pwd=xY9"},
+        LinkCase{"ZoomKeepsTrailingFullStop", "Join https://zoom.us/j/123.", "https://zoom.us/j/123."},
+        LinkCase{"MeetDropsTrailingFullStop", "Join https://meet.google.com/abc-defg-hij.",
+                 "https://meet.google.com/abc-defg-hij"},
+        LinkCase{"TeamsBetweenAngleBrackets", "Join: <https://teams.microsoft.com/l/meetup-join/19%3a/0?c=1>",
+                 "https://teams.microsoft.com/l/meetup-join/19%3a/0?c=1"},
+        LinkCase{"CapitalsKeptAsWritten", "HTTPS://MEET.GOOGLE.COM/ABC-DEFG-HIJ", "HTTPS://MEET.GOOGLE.COM/ABC-DEFG-HIJ"},
+        LinkCase{"WebexWithSubdomain", "https://acme.my.webex.com/meet/j.doe\"", "https://acme.my.webex.com/meet/j.doe"},
+        LinkCase{"RunStopsAtQuoteApostropheAndUnicodeSpaces",
+                 "https://zoom.us/j/1\xC2\xA0x https://zoom.us/j/2\xEF\xBB\xBFy", "https://zoom.us/j/1"},
+        LinkCase{"RunStopsAtApostrophe", "href='https://zoom.us/j/77'", "https://zoom.us/j/77"},
+        LinkCase{"PatternOrderBeatsPositionInText", "https://zoom.us/j/1 https://meet.google.com/aaa-bbbb-ccc",
+                 "https://meet.google.com/aaa-bbbb-ccc"},
+        LinkCase{"LeftmostMatchOfOnePattern", "https://zoom.us/j/1 https://zoom.us/j/2", "https://zoom.us/j/1"},
+        LinkCase{"PathsThatDoNotMatch",
+                 "https://meet.google.com/ https://zoom.us/s/1 https://teams.microsoft.com/l/chat/1 "
+                 "http://zoom.us/j/1 https://zoom.us.evil.com/j/1",
+                 std::nullopt},
+        LinkCase{"NoLinkAtAll", "Sala riunioni, primo piano", std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MeetingLinkInFeed, PatternOrderBeatsPropertyOrderAndTextIsUnescaped) {
+  const std::string ics = calendar(
+      vevent("UID:a\nDTSTART:20250602T100000Z\nX-GOOGLE-CONFERENCE:https://zoom.us/j/9\n"
+             "DESCRIPTION:https://meet.google.com/xyz-abcd-efg\n") +
+      vevent("UID:b\nDTSTART:20250602T100000Z\nDESCRIPTION:https://zoom.us/j/2\n"
+             "LOCATION:https://zoom.us/j/1\\,2\n") +
+      vevent("UID:c\nDTSTART:20250602T100000Z\nX-GOOGLE-CONFERENCE:https://zoom.us/j/3\\,4\n") +
+      vevent("UID:d\nDTSTART:20250602T100000Z\nURL:https://zoom.us/j/5\\;6\nDESCRIPTION:x\\nhttps://zoom.us/j/7\n"));
+  const bf::ParseOutcome outcome = bf::parse_events(ics, T, T);
+  ASSERT_TRUE(outcome.ok);
+  EXPECT_EQ(outcome.events,
+            (json{record("a-1748858400000", "Meeting", T, "https://meet.google.com/xyz-abcd-efg"),
+                  record("b-1748858400000", "Meeting", T, "https://zoom.us/j/1,2"),
+                  record("c-1748858400000", "Meeting", T, "https://zoom.us/j/3\\,4"),
+                  record("d-1748858400000", "Meeting", T, "https://zoom.us/j/5\\;6")}));
+}
+
+// ---------------------------------------------------------------- robustness
+
+// Deterministic mutations of the fixtures (byte changes, cuts, repeated and
+// dropped lines): parse_events must come back with a coherent outcome.
+TEST(Robustness, MutatedFixturesAlwaysReturn) {
+  const std::vector<std::string> seeds = {
+      fixture("google_feed.ics"),
+      with_rome_zone(vevent("UID:s\nDTSTART;TZID=Europe/Rome:20250317T100000\n"
+                            "RRULE:FREQ=MONTHLY;BYDAY=MO,TU;BYSETPOS=-1;UNTIL=20300101T000000Z\n"
+                            "RDATE;VALUE=DATE:20250101\nEXDATE:20250331T080000Z\n") +
+                     vevent("UID:h\nDTSTART:20250602T100000\nRRULE:FREQ=SECONDLY;BYMINUTE=5;BYHOUR=3\n"))};
+  std::mt19937 random(20250602);
+  const char noise[] = ":;=,\"\\\n\r \t0123456789TZ-+/^";
+  int failures = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::string text = seeds[round % seeds.size()];
+    const int edits = 1 + static_cast<int>(random() % 4);
+    for (int e = 0; e < edits && !text.empty(); ++e) {
+      const std::size_t at = random() % text.size();
+      switch (random() % 5) {
+        case 0:  // flip a byte
+          text[at] = static_cast<char>(text[at] ^ (1 << (random() % 8)));
+          break;
+        case 1:  // put in a syntax character
+          text[at] = noise[random() % (sizeof noise - 1)];
+          break;
+        case 2:  // cut the text
+          text.resize(at);
+          break;
+        case 3:  // repeat the line there
+        case 4: {  // or drop it
+          const std::size_t begin = text.rfind('\n', at) == std::string::npos ? 0 : text.rfind('\n', at) + 1;
+          const std::size_t end = std::min(text.find('\n', at), text.size() - 1) + 1;
+          const std::string line = text.substr(begin, end - begin);
+          if (random() % 5 == 3) {
+            text.insert(begin, line);
+          } else {
+            text.erase(begin, end - begin);
+          }
+        }
+      }
+    }
+    const bf::ParseOutcome outcome = bf::parse_events(text, 1.7e12, 1.8e12);
+    if (!outcome.ok) {
+      ++failures;
+      EXPECT_FALSE(outcome.error.empty());
+      EXPECT_EQ(outcome.events, json::array());
+    }
+    for (const json& e : outcome.events) {
+      ASSERT_TRUE(e["start"].is_number_integer());
+      ASSERT_GE(e["start"].get<double>(), 1.7e12);
+      ASSERT_LE(e["start"].get<double>(), 1.8e12);
+    }
+  }
+  EXPECT_GT(failures, 0);  // the mutations do reach the failure paths
+}
+
+}  // namespace
