@@ -41,7 +41,7 @@ class GtkHitTestWindow : public HitTestWindow {
       std::promise<PointerQuery> answer;
     } call{this, {}};
     auto answer = call.answer.get_future();
-    g_main_context_invoke(nullptr, +[](gpointer data) -> gboolean {
+    g_idle_add(+[](gpointer data) -> gboolean {
       auto* c = static_cast<Call*>(data);
       c->answer.set_value(query_on_ui_thread(c->self->lookup_()));
       return G_SOURCE_REMOVE;
@@ -54,7 +54,7 @@ class GtkHitTestWindow : public HitTestWindow {
       GtkHitTestWindow* self;
       bool through;
     };
-    g_main_context_invoke(nullptr, +[](gpointer data) -> gboolean {
+    g_idle_add(+[](gpointer data) -> gboolean {
       std::unique_ptr<Switch> s(static_cast<Switch*>(data));
       // A switch to clickable decided just before the flight ended must not
       // leave the idle overlay taking clicks.

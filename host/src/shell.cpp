@@ -215,8 +215,9 @@ void Shell::handle_message(std::string_view label, WebKitWebView* view, JSCValue
   webkit_script_message_reply_ref(reply);
   JSCContext* js_context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));
   Responder responder([reply, js_context](CallOutcome outcome) {
-    // Answers from worker threads are carried back to the UI thread.
-    g_main_context_invoke(nullptr, finish_reply,
+    // Always posted, so that an answer from a worker thread runs on the UI
+    // thread (invoking would run it on the worker while the loop is idle).
+    g_idle_add(finish_reply,
                           new PendingReply{reply, js_context, std::move(outcome)});
   });
 
