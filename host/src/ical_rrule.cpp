@@ -117,16 +117,19 @@ std::int64_t week_one_start(std::int64_t year, int week_start) {
 }
 
 // Whether `day` lies in week `n` (negative: counted from the end) of the
-// week-numbering year it belongs to.
-bool in_week_number(std::int64_t day, const std::vector<int>& weeks, int week_start) {
-  std::int64_t year = civil_from_days(day).year;
-  if (day < week_one_start(year, week_start)) {
+// week-numbering year it belongs to. `week_one` gives the first day of week
+// 1 of a year.
+template <typename WeekOne>
+bool in_week_number(std::int64_t day, std::int64_t calendar_year, const std::vector<int>& weeks,
+                    WeekOne week_one) {
+  std::int64_t year = calendar_year;
+  if (day < week_one(year)) {
     --year;
-  } else if (day >= week_one_start(year + 1, week_start)) {
+  } else if (day >= week_one(year + 1)) {
     ++year;
   }
-  const std::int64_t first = week_one_start(year, week_start);
-  const std::int64_t count = (week_one_start(year + 1, week_start) - first) / 7;
+  const std::int64_t first = week_one(year);
+  const std::int64_t count = (week_one(year + 1) - first) / 7;
   const std::int64_t week = (day - first) / 7 + 1;
   for (int n : weeks) {
     if (n == week || (n < 0 && count + 1 + n == week)) return true;
@@ -310,8 +313,13 @@ bool RuleExpander::fill_next_period() {
 bool RuleExpander::day_matches(std::int64_t day, bool ordinal_in_year) const {
   const CivilDate date = civil_from_days(day);
   if (!months_.empty() && !contains(months_, date.month)) return false;
-  if (!rule_.by_week_no.empty() && !in_week_number(day, rule_.by_week_no, rule_.week_start)) {
-    return false;
+  if (!rule_.by_week_no.empty()) {
+    auto week_one = [this](std::int64_t year) {
+      auto& [cached_year, start] = week_one_cache_[static_cast<std::size_t>(year & 3)];
+      if (cached_year != year) cached_year = year, start = week_one_start(year, rule_.week_start);
+      return start;
+    };
+    if (!in_week_number(day, date.year, rule_.by_week_no, week_one)) return false;
   }
   const int month_length = days_in_month(date.year, date.month);
   const std::int64_t month_start = day - (date.day - 1);

@@ -2,6 +2,7 @@
 // them into wall-clock occurrences.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -68,6 +69,9 @@ class RuleExpander {
   std::uint32_t weekday_mask_ = 0;              // plain BYDAY weekdays (and defaults)
   std::vector<WeekdayNum> nth_weekdays_;
   bool has_by_day_ = false;
+  // The first day of week 1 of recent years, by year modulo 4.
+  mutable std::array<std::pair<std::int64_t, std::int64_t>, 4> week_one_cache_{
+      {{INT64_MIN, 0}, {INT64_MIN, 0}, {INT64_MIN, 0}, {INT64_MIN, 0}}};
 
   std::int64_t period_ = 0;  // index of the next period
   std::int64_t emitted_ = 0;
