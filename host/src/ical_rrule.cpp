@@ -11,6 +11,7 @@ namespace {
 
 constexpr std::int64_t kMaxInterval = 1000000000;
 constexpr std::int64_t kLastYear = 9999;
+const std::int64_t kFirstDayAfterLastYear = days_from_civil(kLastYear + 1, 1, 1);
 // Empty periods in a row after which a rule is taken to have ended.
 constexpr std::int64_t kIdleYears = 28;
 constexpr std::int64_t kIdleMonths = 336;
@@ -235,7 +236,8 @@ RuleExpander::RuleExpander(const Rule& rule, Wall start, bool is_date)
 
   const std::int64_t start_day = day_of_wall(start_);
   last_busy_day_ = start_day;
-  const CivilDate date = civil_from_days(start_day);
+  start_date_ = civil_from_days(start_day);
+  const CivilDate& date = start_date_;
   const int second_of_day = static_cast<int>(start_ - start_day * kSecondsPerDay);
   const Frequency f = rule_.frequency;
 
@@ -311,6 +313,14 @@ bool RuleExpander::fill_next_period() {
 }
 
 bool RuleExpander::day_matches(std::int64_t day, bool ordinal_in_year) const {
+  // Cheap tests first: most days of a weekly or daily rule fall here.
+  if (has_by_day_ && nth_weekdays_.empty() && !((weekday_mask_ >> weekday_of_days(day)) & 1u)) {
+    return false;
+  }
+  if (months_.empty() && month_days_.empty() && rule_.by_year_day.empty() &&
+      rule_.by_week_no.empty() && nth_weekdays_.empty()) {
+    return true;
+  }
   const CivilDate date = civil_from_days(day);
   if (!months_.empty() && !contains(months_, date.month)) return false;
   if (!rule_.by_week_no.empty()) {
@@ -358,7 +368,7 @@ bool RuleExpander::day_matches(std::int64_t day, bool ordinal_in_year) const {
 
 bool RuleExpander::fill_calendar_period() {
   const std::int64_t start_day = day_of_wall(start_);
-  const CivilDate start_date = civil_from_days(start_day);
+  const CivilDate& start_date = start_date_;
   const std::int64_t step = period_++ * rule_.interval;
   // The days of this period, as ranges of day numbers in increasing order.
   std::array<std::pair<std::int64_t, std::int64_t>, 12> ranges;
@@ -370,14 +380,14 @@ bool RuleExpander::fill_calendar_period() {
     case Frequency::Daily: {
       const std::int64_t day = start_day + step;
       ranges[range_count++] = std::make_pair(day, day + 1);
-      year = civil_from_days(day).year;
+      year = day < kFirstDayAfterLastYear ? start_date.year : kLastYear + 1;
       break;
     }
     case Frequency::Weekly: {
       const std::int64_t week =
           start_day - (weekday_of_days(start_day) - rule_.week_start + 7) % 7 + 7 * step;
       ranges[range_count++] = std::make_pair(week, week + 7);
-      year = civil_from_days(week).year;
+      year = week < kFirstDayAfterLastYear ? start_date.year : kLastYear + 1;
       idle_limit = kIdleWeeks;
       break;
     }
@@ -440,7 +450,7 @@ bool RuleExpander::fill_clock_period() {
   const Wall base = floor_div(start_, unit) * unit;
   const Wall slot = base + period_ * unit * rule_.interval;
   const std::int64_t day = day_of_wall(slot);
-  if (civil_from_days(day).year > kLastYear || ++idle_steps_ > kIdleClockSteps ||
+  if (day >= kFirstDayAfterLastYear || ++idle_steps_ > kIdleClockSteps ||
       day - last_busy_day_ > kIdleDays) {
     done_ = true;
     return false;

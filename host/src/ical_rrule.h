@@ -63,6 +63,7 @@ class RuleExpander {
 
   Rule rule_;
   Wall start_;
+  CivilDate start_date_{};
   bool is_date_;
   std::vector<int> hours_, minutes_, seconds_;  // expansion lists with defaults applied
   std::vector<int> month_days_, months_;        // the same for day-level defaults

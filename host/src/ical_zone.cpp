@@ -85,9 +85,14 @@ void ZoneTable::expand_through(std::int64_t year) {
 
 int ZoneTable::offset_at(Instant instant) {
   if (observances_.empty()) return 0;
-  const std::int64_t year = civil_from_days(day_of_wall(instant)).year;
-  const std::int64_t needed = std::max(year, current_year_) + kCoverageYears;
-  if (expanded_through_ < needed) expand_through(needed + kExtraYears);
+  if (instant >= covered_until_) {
+    const std::int64_t year = civil_from_days(day_of_wall(instant)).year;
+    const std::int64_t needed = std::max(year, current_year_) + kCoverageYears;
+    if (expanded_through_ < needed) expand_through(needed + kExtraYears);
+    // Instants up to a day before the year that would need more coverage.
+    covered_until_ = make_wall(expanded_through_ - kCoverageYears + 1, 1, 1, 0, 0, 0) -
+                     kSecondsPerDay;
+  }
   const auto after = std::upper_bound(
       transitions_.begin(), transitions_.end(), instant,
       [](Instant t, const std::pair<Instant, int>& entry) { return t < entry.first; });

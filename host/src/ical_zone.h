@@ -37,6 +37,7 @@ class ZoneTable {
   std::vector<Observance> observances_;
   std::int64_t current_year_;
   std::int64_t expanded_through_ = INT64_MIN;
+  Instant covered_until_ = INT64_MIN;  // instants before it need no further expansion
   std::vector<std::pair<Instant, int>> transitions_;  // sorted by instant
 };
 
