@@ -168,6 +168,52 @@ class Desktop:
     def xdotool(self, *args):
         subprocess.run(["xdotool", *map(str, args)], env=self.env, check=True, timeout=10)
 
+    def wait_shown(self, title, timeout=45):
+        """The window with this title once it is mapped."""
+        w = wait_for(lambda: self.window(title), timeout=timeout, what=f"window {title!r}")
+        wait_for(lambda: self.is_mapped(w), timeout=timeout, what=f"{title!r} mapped")
+        return w
+
+    def focus(self, w):
+        """Gives w the keyboard focus (there is no window manager to do it)."""
+        self.xdotool("windowfocus", "--sync", w.id)
+
+    def bind_keys(self, text):
+        """Puts each character of text that the keymap lacks on a free
+        keycode for good. Otherwise xdotool maps a spare key for each such
+        character and restores it at once, racing with the program reading
+        the keymap, and characters get lost."""
+        first = self.x.display.info.min_keycode
+        mapping = self.x.get_keyboard_mapping(first, self.x.display.info.max_keycode - first + 1)
+        present = {keysym for row in mapping for keysym in row}
+        free = [first + i for i, row in enumerate(mapping) if not any(row)]
+        for ch in dict.fromkeys(text):
+            # Latin-1 keysyms equal their code points; the rest are Unicode keysyms.
+            keysym = ord(ch) if ord(ch) < 0x100 else 0x1000000 + ord(ch)
+            if keysym not in present:
+                self.x.change_keyboard_mapping(free.pop(0), [(keysym, keysym)])
+        self.x.sync()
+
+    def type_text(self, text, delay_ms=80):
+        """Types text (any Unicode) into the focused window, key by key.
+        The delay keeps a busy web view from dropping keys."""
+        self.bind_keys(text)
+        self.xdotool("type", "--delay", delay_ms, text)
+
+    def keys(self, *names, delay_ms=80):
+        """Presses xdotool key names (e.g. "Tab", "space") one after another."""
+        self.xdotool("key", "--delay", delay_ms, *names)
+
+    def window_shot(self, w, name):
+        """A screenshot cropped to w's rectangle on screen; returns its path."""
+        x, y, width, height = self.geometry(w)
+        root = os.path.join(self.tmp, f"{name}-screen.png")
+        subprocess.run(["import", "-window", "root", root], env=self.env, check=True, timeout=30)
+        path = os.path.join(self.shots or self.tmp, f"{name}.png")
+        subprocess.run(["convert", root, "-crop", f"{width}x{height}+{x}+{y}", "+repage", path],
+                       check=True, timeout=30)
+        return path
+
     def screenshot(self, name):
         path = os.path.join(self.shots or self.tmp, f"{name}.png")
         subprocess.run(["import", "-window", "root", path], env=self.env, check=True, timeout=30)
