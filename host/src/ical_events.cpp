@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -271,7 +272,7 @@ EventText read_event_text(const Component& event) {
 
 // Adds the candidates of one VEVENT.
 void add_event(const Component& event, Calendar& calendar, double from_ms, double to_ms,
-               std::vector<EventText>& texts, std::vector<Candidate>& out) {
+               std::deque<EventText>& texts, std::vector<Candidate>& out) {
   const Property* dtstart = event.first("DTSTART");
   if (dtstart == nullptr) return;
   const std::optional<TimeValue> start = read_time_value(dtstart->value);
@@ -330,8 +331,7 @@ ParseOutcome parse_events(std::string_view text, double from_ms, double to_ms) {
   }
 
   Calendar calendar(scan.components.front());
-  std::vector<EventText> texts;
-  texts.reserve(calendar.root().children.size());  // candidates point into it
+  std::deque<EventText> texts;  // candidates point into it
   std::vector<Candidate> candidates;
   try {
     for (const Component& child : calendar.root().children) {

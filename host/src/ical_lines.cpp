@@ -96,6 +96,7 @@ ScanResult scan_calendar(std::string_view text) {
 
   // Handles one complete (unfolded) content line; false on a fault.
   auto take_line = [&]() -> bool {
+    if (line.empty()) return true;  // only folding blanks: an empty line
     any_line = true;
     const LineParse parsed = parse_content_line(line, property);
     if (!parsed.ok) {
@@ -127,6 +128,7 @@ ScanResult scan_calendar(std::string_view text) {
 
   bool have_line = false;
   std::size_t pos = 0;
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") pos = 3;  // a UTF-8 byte order mark
   while (pos < text.size()) {
     std::size_t end = text.find('\n', pos);
     if (end == std::string_view::npos) end = text.size();

@@ -36,7 +36,8 @@ struct ScanResult {
 // Faults: a line (after unfolding, empty lines ignored) with neither ":" nor
 // ";"; a parameter with an empty name, without "=" or with an unmatched
 // double quote; parameters not followed by ":"; an END that does not close
-// the innermost open component; a component still open at the end.
+// the innermost open component; a component still open at the end. A
+// leading UTF-8 byte order mark is skipped.
 ScanResult scan_calendar(std::string_view text);
 
 // A TEXT value with its escapes resolved: "\\", "\;", "\," and "\n" or "\N";

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <limits>
 
 namespace bf::ical {
 
@@ -18,6 +17,11 @@ constexpr std::int64_t kIdleMonths = 336;
 constexpr std::int64_t kIdleWeeks = 1461;
 constexpr std::int64_t kIdleDays = 10227;
 constexpr std::int64_t kIdleClockSteps = 200000;
+// BYSETPOS reaches at most this far from either end of a period.
+constexpr std::size_t kMaxSetPosition = 366;
+// More occurrences of one period than a caller can use: 1,000 examined ones
+// with fewer than 501 excluded ones before each.
+constexpr std::size_t kMaxPeriodOccurrences = 520000;
 
 std::string upper(std::string_view text) {
   std::string out(text);
@@ -244,15 +248,26 @@ RuleExpander::RuleExpander(const Rule& rule, Wall start, bool is_date)
   // BY parts finer than the frequency expand each period; missing ones take
   // the start's value. Those at or above it only limit (checked per slot).
   const bool calendar = f >= Frequency::Daily;
-  hours_ = calendar && !rule_.by_hour.empty() ? rule_.by_hour
-           : std::vector<int>{second_of_day / 3600};
+  const std::vector<int> hours = calendar && !rule_.by_hour.empty()
+                                    ? rule_.by_hour
+                                    : std::vector<int>{second_of_day / 3600};
   minutes_ = f >= Frequency::Hourly && !rule_.by_minute.empty()
                  ? rule_.by_minute
                  : std::vector<int>{second_of_day / 60 % 60};
   seconds_ = f >= Frequency::Minutely && !rule_.by_second.empty()
                  ? rule_.by_second
                  : std::vector<int>{second_of_day % 60};
-  if (is_date_) hours_ = minutes_ = seconds_ = {0};
+  if (is_date_) minutes_ = seconds_ = {0};
+  for (int h : is_date_ ? std::vector<int>{0} : hours) {
+    for (int m : minutes_) {
+      for (int s : seconds_) {
+        // Second 60 of 23:59 would be the next day's midnight; this clock has
+        // no leap seconds.
+        if (h * 3600 + m * 60 + s < kSecondsPerDay) day_times_.push_back(h * 3600 + m * 60 + s);
+      }
+    }
+  }
+  day_times_ = sorted_unique(std::move(day_times_));
 
   const bool no_day_parts = rule_.by_week_no.empty() && rule_.by_year_day.empty() &&
                             rule_.by_month_day.empty() && rule_.by_day.empty();
@@ -419,19 +434,43 @@ bool RuleExpander::fill_calendar_period() {
     done_ = true;
     return false;
   }
+  // Without BYSETPOS only the values from the start on are kept, no more
+  // than can ever be used; with it, the first and the last kMaxSetPosition,
+  // all that a position can pick.
+  const bool by_position = !rule_.by_set_pos.empty();
+  matching_days_.clear();
   for (std::size_t r = 0; r < range_count; ++r) {
-    const auto [first, end] = ranges[r];
-    for (std::int64_t day = first; day < end; ++day) {
-      if (!day_matches(day, ordinal_in_year)) continue;
-      for (int h : hours_) {
-        for (int m : minutes_) {
-          for (int s : seconds_) buffer_.push_back(day * kSecondsPerDay + h * 3600 + m * 60 + s);
-        }
+    for (std::int64_t day = ranges[r].first; day < ranges[r].second; ++day) {
+      if ((by_position || day >= start_day) && day_matches(day, ordinal_in_year)) {
+        matching_days_.push_back(day);
       }
     }
   }
-  std::sort(buffer_.begin(), buffer_.end());
-  buffer_.erase(std::unique(buffer_.begin(), buffer_.end()), buffer_.end());
+  tail_.clear();
+  if (!by_position) {
+    for (std::int64_t day : matching_days_) {
+      for (int time : day_times_) {
+        const Wall wall = day * kSecondsPerDay + time;
+        if (wall < start_) continue;
+        buffer_.push_back(wall);
+        if (buffer_.size() >= kMaxPeriodOccurrences) return true;
+      }
+    }
+    return true;
+  }
+  period_size_ = static_cast<std::int64_t>(matching_days_.size() * day_times_.size());
+  for (auto day = matching_days_.begin(); day != matching_days_.end(); ++day) {
+    for (auto time = day_times_.begin(); time != day_times_.end(); ++time) {
+      if (buffer_.size() == kMaxSetPosition) break;
+      buffer_.push_back(*day * kSecondsPerDay + *time);
+    }
+  }
+  for (auto day = matching_days_.rbegin(); day != matching_days_.rend(); ++day) {
+    for (auto time = day_times_.rbegin(); time != day_times_.rend(); ++time) {
+      if (tail_.size() == kMaxSetPosition) break;
+      tail_.push_front(*day * kSecondsPerDay + *time);
+    }
+  }
   return true;
 }
 
@@ -485,15 +524,23 @@ bool RuleExpander::fill_clock_period() {
   }
   std::sort(buffer_.begin(), buffer_.end());
   buffer_.erase(std::unique(buffer_.begin(), buffer_.end()), buffer_.end());
+  tail_.clear();
+  period_size_ = static_cast<std::int64_t>(buffer_.size());
   return true;
 }
 
 void RuleExpander::select_set_positions() {
   std::vector<Wall> chosen;
-  const auto size = static_cast<std::int64_t>(buffer_.size());
+  const std::int64_t head = static_cast<std::int64_t>(buffer_.size());
+  const std::int64_t tail_start = period_size_ - static_cast<std::int64_t>(tail_.size());
   for (int p : rule_.by_set_pos) {
-    const std::int64_t index = p > 0 ? p - 1 : size + p;
-    if (index >= 0 && index < size) chosen.push_back(buffer_[static_cast<std::size_t>(index)]);
+    const std::int64_t index = p > 0 ? p - 1 : period_size_ + p;
+    if (index < 0 || index >= period_size_) continue;
+    if (index < head) {
+      chosen.push_back(buffer_[static_cast<std::size_t>(index)]);
+    } else if (index >= tail_start) {
+      chosen.push_back(tail_[static_cast<std::size_t>(index - tail_start)]);
+    }
   }
   std::sort(chosen.begin(), chosen.end());
   chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,7 +66,8 @@ class RuleExpander {
   Wall start_;
   CivilDate start_date_{};
   bool is_date_;
-  std::vector<int> hours_, minutes_, seconds_;  // expansion lists with defaults applied
+  std::vector<int> minutes_, seconds_;  // expansion lists with defaults applied
+  std::vector<int> day_times_;          // seconds of the day of DAILY and longer rules
   std::vector<int> month_days_, months_;        // the same for day-level defaults
   std::uint32_t weekday_mask_ = 0;              // plain BYDAY weekdays (and defaults)
   std::vector<WeekdayNum> nth_weekdays_;
@@ -80,7 +82,10 @@ class RuleExpander {
   std::int64_t idle_steps_ = 0;
   std::int64_t last_busy_day_ = 0;  // the day of the last occurrence, or of the start
   bool done_ = false;
-  std::vector<Wall> buffer_;
+  std::vector<Wall> buffer_;  // the period's occurrences (with BYSETPOS: its first ones)
+  std::deque<Wall> tail_;     // with BYSETPOS: the period's last occurrences
+  std::vector<std::int64_t> matching_days_;
+  std::int64_t period_size_ = 0;
   std::size_t position_ = 0;
 };
 

@@ -226,6 +226,8 @@ std::vector<FeedCase> feed_cases() {
                 "END:X-GROUP\n" + vevent("UID:nostart\nSUMMARY:x\n")) +
            calendar(vevent("UID:second\nDTSTART:20250602T100000Z\n")),
        T, T, json{record("top-1748858400000", "Meeting", T)}},
+      {"ByteOrderMarkIgnored", "\xEF\xBB\xBF" + calendar(vevent("UID:b\nDTSTART:20250602T100000Z\n")), T, T,
+       json{record("b-1748858400000", "Meeting", T)}},
       {"ContentLineSyntax",  // folding, mixed line ends, names in any case, quoted parameters
        "begin:vcalendar\r\n\r\nBegin:VEvent\r\nuid:f\r\n  old\r\nSUMMARY;X-A=\"a:b;c\";X-B=^^^'q^'\n"
        " :Long\n\ttitle\r\ndtstart:20250602T100000Z\nEND:VEVENT\nEND:VCALENDAR",
@@ -418,6 +420,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         FailureCase{"EmptyText", "", "riga"},
         FailureCase{"OnlyBlankLines", "\r\n\n\r\n", "riga"},
+        FailureCase{"OnlyFoldingBlanks", " \r\n\t\n", "riga"},
         FailureCase{"DtstartTooShort", calendar(vevent("DTSTART:2025060\n")), "DTSTART"},
         FailureCase{"DtstartWithLetters", calendar(vevent("DTSTART:2025O602T100000Z\n")), "DTSTART"},
         FailureCase{"DtstartEmpty", calendar(vevent("DTSTART:\n")), "DTSTART"},
@@ -525,6 +528,22 @@ TEST(RuleExpander, ImpossibleRulesEndWithoutOccurrences) {
                            "FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=-30", "FREQ=SECONDLY;INTERVAL=2;BYSECOND=1"}) {
     EXPECT_EQ(expand(rule, "20250602T100000", 5), std::vector<std::string>{}) << rule;
   }
+}
+
+// A rule listing every second of the day makes a yearly period of 31.6
+// million occurrences: only what can be used is kept.
+TEST(RuleExpander, HugePeriodsStayBounded) {
+  std::string every = "BYHOUR=0";
+  for (int h = 1; h < 24; ++h) every += "," + std::to_string(h);
+  every += ";BYMINUTE=0";
+  for (int m = 1; m < 60; ++m) every += "," + std::to_string(m);
+  every += ";BYSECOND=0";
+  for (int sec = 1; sec < 60; ++sec) every += "," + std::to_string(sec);
+  every += ";BYDAY=MO,TU,WE,TH,FR,SA,SU";
+  EXPECT_EQ(expand("FREQ=YEARLY;" + every, "20251231T235958", 3),
+            (std::vector<std::string>{"20251231T235958", "20251231T235959", "20260101T000000"}));
+  EXPECT_EQ(expand("FREQ=YEARLY;BYSETPOS=1,-1,366;" + every, "20250101T000000", 3),
+            (std::vector<std::string>{"20250101T000000", "20250101T000605", "20251231T235959"}));
 }
 
 // ---------------------------------------------------------------- meeting links
