@@ -5,6 +5,7 @@ Used by the end-to-end tests (tests/e2e/test_*.py). Nothing here touches the
 real user's files or any network beyond loopback.
 """
 
+import array
 import http.server
 import json
 import os
@@ -219,6 +220,65 @@ class Desktop:
         subprocess.run(["import", "-window", "root", path], env=self.env, check=True, timeout=30)
         return path
 
+    def grab(self, x, y, w, h):
+        """The screen's pixels in a rectangle, as 0xRRGGBB ints row by row
+        (cheaper than a screenshot, for polling)."""
+        image = self.x.screen().root.get_image(x, y, w, h, X.ZPixmap, 0xFFFFFFFF)
+        return [p & 0xFFFFFF for p in array.array("I", image.data)]
+
+    def plain_window(self, x, y, w, h, color=0xFFFFFF, event_mask=0):
+        """An opaque X window of the test's own, mapped below every other
+        window (so under the overlay), receiving the events of event_mask."""
+        screen = self.x.screen()
+        win = screen.root.create_window(x, y, w, h, 0, screen.root_depth, X.InputOutput,
+                                        X.CopyFromParent, background_pixel=color,
+                                        event_mask=event_mask)
+        win.map()
+        win.configure(stack_mode=X.Below)
+        self.x.sync()
+        return win
+
+    def x_events(self):
+        """The X events queued for the test's own windows so far."""
+        events = []
+        while self.x.pending_events():
+            events.append(self.x.next_event())
+        return events
+
+    def watch_input_shape(self, w):
+        """Has the X server report each input-shape request on w as a
+        ShapeNotify event (see is_input_shape_event). GDK sends its request
+        even when the shape stays the same, so the overlay's switch back to
+        click-through at the end of every flight shows up as one event."""
+        w.shape_select_input(1)
+        self.x.sync()
+
+    def is_input_shape_event(self, event, w):
+        return (event.type == self.x.extension_event.ShapeNotify
+                and event.shape_kind == shape.SK.Input and event.affected_window.id == w.id)
+
+    def record_opened_urls(self):
+        """Makes a recording script the desktop's handler for web links;
+        returns the file that gets one line per URL opened. Call it before
+        start_app, so that no real browser is ever started."""
+        record = os.path.join(self.tmp, "opened-urls.txt")
+        script = os.path.join(self.tmp, "record-url")
+        with open(script, "w") as f:
+            f.write(f'#!/bin/sh\nprintf \'%s\\n\' "$1" >> {record}\n')
+        os.chmod(script, 0o755)
+        apps = os.path.join(self.env["XDG_DATA_HOME"], "applications")
+        os.makedirs(apps, exist_ok=True)
+        with open(os.path.join(apps, "bannerfly-test-opener.desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Test opener\nNoDisplay=true\n"
+                    f"Exec={script} %u\n"
+                    "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n")
+        os.makedirs(self.env["XDG_CONFIG_HOME"], exist_ok=True)
+        with open(os.path.join(self.env["XDG_CONFIG_HOME"], "mimeapps.list"), "w") as f:
+            f.write("[Default Applications]\n"
+                    "x-scheme-handler/http=bannerfly-test-opener.desktop\n"
+                    "x-scheme-handler/https=bannerfly-test-opener.desktop\n")
+        return record
+
     # ------------------------------------------------------------------ files
     def write_settings(self, settings):
         os.makedirs(self.data_dir, exist_ok=True)
@@ -306,6 +366,25 @@ def ics(*events):
     """A minimal feed with the given VEVENT bodies."""
     body = "".join(f"BEGIN:VEVENT\r\n{e}END:VEVENT\r\n" for e in events)
     return f"BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\n{body}END:VCALENDAR\r\n"
+
+
+def first_difference(before, after, width):
+    """The leftmost column at which two grabs of the same rectangle differ,
+    or None when they are equal."""
+    first = None
+    for start in range(0, len(after), width):
+        row, base = after[start:start + width], before[start:start + width]
+        if row != base:
+            column = next(i for i, (a, b) in enumerate(zip(row, base)) if a != b)
+            first = column if first is None else min(first, column)
+    return first
+
+
+def brightness(pixels, step=7):
+    """The mean of red, green and blue over every step-th pixel, 0 to 255."""
+    sample = pixels[::step]
+    total = sum((p >> 16) + (p >> 8 & 0xFF) + (p & 0xFF) for p in sample)
+    return total / (3 * len(sample))
 
 
 def utc_stamp(ms):
