@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <variant>
@@ -188,9 +189,9 @@ std::vector<FeedCase> feed_cases() {
       {"WeeklySeriesFiveYearsOldIsFound",
        calendar(vevent("UID:w\nDTSTART:20200608T100000Z\nRRULE:FREQ=WEEKLY\n")), T - kHour, T + kHour,
        json{record("w-1748858400000", "Meeting", T)}},
-      {"CapCountsFromTheFirstOccurrence",  // occurrence 1000 is in, 1001 is not
+      {"CapCountsFromTheFirstOccurrence",  // T is occurrence 1000 of a, 1001 of b
        calendar(vevent("UID:a\nDTSTART:20060410T100000Z\nRRULE:FREQ=WEEKLY\n") +
-                vevent("UID:b\nDTSTART:20060327T100000Z\nRRULE:FREQ=WEEKLY\n")),
+                vevent("UID:b\nDTSTART:20060403T100000Z\nRRULE:FREQ=WEEKLY\n")),
        T - kHour, T + kHour, json{record("a-1748858400000", "Meeting", T)}},
       {"MovedOccurrenceComesOutAtOldAndNewTime",
        calendar(vevent("UID:s\nDTSTART:20250602T100000Z\nRRULE:FREQ=WEEKLY;COUNT=3\nSUMMARY:Sync\n") +
@@ -234,6 +235,9 @@ std::vector<FeedCase> feed_cases() {
        T, T, json{record("f old-1748858400000", "Longtitle", T)}},
   };
 }
+
+void PrintTo(const FeedCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LocalZone& z, std::ostream* os) { *os << z.name; }
 
 class EventTable : public testing::TestWithParam<std::tuple<FeedCase, LocalZone>> {};
 
@@ -301,6 +305,8 @@ std::vector<LocalCase> local_cases() {
   };
 }
 
+void PrintTo(const LocalCase& c, std::ostream* os) { *os << c.name; }
+
 class LocalTimeTable : public testing::TestWithParam<std::tuple<LocalCase, LocalZone>> {};
 
 TEST_P(LocalTimeTable, FollowsTheProcessTimeZone) {
@@ -348,6 +354,8 @@ struct FaultCase {
   std::string line;  // put into an otherwise good feed
 };
 
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
 class WholeFeedFault : public testing::TestWithParam<FaultCase> {};
 
 TEST_P(WholeFeedFault, LosesEveryEventOfTheFeed) {
@@ -392,6 +400,8 @@ struct FailureCase {
   std::string ics;
   const char* error_part;
 };
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class Failure : public testing::TestWithParam<FailureCase> {};
 
@@ -553,6 +563,8 @@ struct LinkCase {
   std::string text;
   std::optional<std::string> link;
 };
+
+void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.name; }
 
 class MeetingLink : public testing::TestWithParam<LinkCase> {};
 
