@@ -1,0 +1,168 @@
+"""The overlay covers the whole screen but takes clicks only on what a flight
+shows as clickable: with the pointer on the UFO's convoy the overlay takes the
+click (its input shape becomes the whole window) and the click joins the
+meeting and ends the flight; a click anywhere else, during a flight or after
+it, reaches the window below; and while no flight runs the overlay never
+becomes clickable, wherever the pointer goes."""
+
+import os
+import time
+import unittest
+
+from Xlib import X
+
+from harness import (SCREEN_H, SCREEN_W, DesktopTestCase, FeedServer, first_difference, ics,
+                     wait_for)
+
+CLICK_THROUGH = [(0, 0, 1, 1)]  # the one corner pixel a click-through overlay keeps
+CLICKABLE = [(0, 0, SCREEN_W, SCREEN_H)]
+# A window of the test's own under the overlay, across the convoy's path.
+BELOW_X, BELOW_Y, BELOW_W, BELOW_H = 200, 100, 600, 400
+# Rows that the flying saucer covers at every point of its bob.
+BAND_Y, BAND_ROWS = 140, 50
+ON_PATH = (300, 165)  # inside the convoy's rectangle whenever the convoy passes x 300
+OFF_PATH = (640, 450)  # on the window below, under the convoy's path
+
+
+class ClickThrough(DesktopTestCase):
+    def setUp(self):
+        super().setUp()
+        self.presses = []
+        self.below = self.desk.plain_window(BELOW_X, BELOW_Y, BELOW_W, BELOW_H, color=0xF4F4F4,
+                                            event_mask=X.ButtonPressMask)
+        self.opened = self.desk.record_opened_urls()
+        feeds = FeedServer({"/basic.ics": (200, ics())})
+        self.addCleanup(feeds.close)
+        self.desk.write_settings({
+            "calendars": [{"id": "cal-1", "name": "Lavoro", "icalUrl": feeds.url("/basic.ics"),
+                           "character": "ufo", "enabled": True}],
+            "reminders": [10, 5, 1], "soundEnabled": False, "escalationEnabled": True,
+            "speedFactor": 1.4,  # the slowest crossing the settings offer
+        })
+        self.desk.start_app()
+        self.overlay = self.desk.window("Bannerfly Overlay")
+        wait_for(lambda: self.desk.is_mapped(self.overlay), what="the overlay mapped")
+        wait_for(lambda: self.desk.geometry(self.overlay) == (0, 0, SCREEN_W, SCREEN_H),
+                 what="the overlay covering the screen")
+        self.desk.watch_input_shape(self.overlay)
+        wait_for(lambda: "/basic.ics" in feeds.requests, timeout=30,
+                 what="the overlay's feed download")
+
+    # ------------------------------------------------------------------ helpers
+    def shape(self):
+        return self.desk.input_shape(self.overlay)
+
+    def take_events(self):
+        """Collects the window's button presses; tells whether the overlay's
+        input shape was set meanwhile."""
+        shaped = False
+        for e in self.desk.x_events():
+            if e.type == X.ButtonPress and e.window.id == self.below.id:
+                self.presses.append((e.event_x, e.event_y))
+            shaped = shaped or self.desk.is_input_shape_event(e, self.overlay)
+        return shaped
+
+    def click(self, x, y):
+        self.take_events()
+        self.presses.clear()
+        self.desk.xdotool("mousemove", x, y)
+        self.desk.xdotool("click", 1)
+
+    def assert_click_reaches_window_below(self, x, y):
+        self.click(x, y)
+        wait_for(lambda: self.take_events() or self.presses, timeout=5, interval=0.02,
+                 what=f"the window below pressed at {x},{y}")
+        self.assertEqual(self.presses, [(x - BELOW_X, y - BELOW_Y)])
+
+    def opened_urls(self):
+        if not os.path.exists(self.opened):
+            return ""
+        with open(self.opened) as f:
+            return f.read()
+
+    def band(self):
+        return self.desk.grab(0, BAND_Y, SCREEN_W, BAND_ROWS)
+
+    def saucer_left_edge(self, before):
+        return first_difference(before, self.band(), SCREEN_W)
+
+    def start_demo_flight(self):
+        """Asks for a demo flight until one shows up: a request that comes
+        before the page has finished its first feed refresh is lost (and
+        does not count); the first demo is a flyby."""
+        before = self.band()
+        for _ in range(4):
+            self.desk.action("demo")
+            try:
+                wait_for(lambda: self.saucer_left_edge(before) is not None, timeout=8,
+                         interval=0.05, what="the demo flight")
+                return before
+            except AssertionError:
+                pass
+        self.fail("no demo flight showed up")
+
+    def assert_never_clickable(self, points, what):
+        """Moves the pointer over each point and watches the input shape for
+        a while at each (the hit test runs every 50 ms, the page reports its
+        rectangles every 120 ms)."""
+        for x, y in points:
+            self.desk.xdotool("mousemove", x, y)
+            until = time.monotonic() + 0.25
+            while time.monotonic() < until:
+                self.assertEqual(self.shape(), CLICK_THROUGH, f"{what}: pointer at {x},{y}")
+                time.sleep(0.02)
+
+    # ------------------------------------------------------------------ test
+    def test_only_the_convoy_takes_clicks_and_only_during_a_flight(self):
+        self.assert_never_clickable([ON_PATH, OFF_PATH, (640, 165)], "before any flight")
+
+        self.desk.xdotool("mousemove", *OFF_PATH)
+        before = self.start_demo_flight()
+
+        # A click beside the convoy goes to the window below.
+        self.assert_click_reaches_window_below(*OFF_PATH)
+        self.assertEqual(self.shape(), CLICK_THROUGH)
+        edge = self.saucer_left_edge(before)
+        self.assertGreater(edge, ON_PATH[0] + 100, "the convoy passed before the test was ready")
+
+        # The pointer waiting on the path: the overlay becomes clickable when
+        # the convoy reaches it, and click-through again when it leaves.
+        self.desk.xdotool("mousemove", *ON_PATH)
+        wait_for(lambda: self.shape() == CLICKABLE, timeout=20, interval=0.02,
+                 what="the overlay clickable under the convoy")
+        self.desk.xdotool("mousemove", *OFF_PATH)
+        wait_for(lambda: self.shape() == CLICK_THROUGH, timeout=5, interval=0.02,
+                 what="the overlay click-through with the pointer off the convoy")
+        self.desk.xdotool("mousemove", *ON_PATH)
+        wait_for(lambda: self.shape() == CLICKABLE, timeout=5, interval=0.02,
+                 what="the overlay clickable again under the convoy")
+        self.desk.screenshot("click-through-convoy-under-pointer")
+
+        # The click lands on the overlay: the demo meeting's link opens and
+        # the flight ends, which switches the overlay back to click-through.
+        self.click(*ON_PATH)
+        wait_for(lambda: self.opened_urls().endswith("\n"), timeout=10,
+                 what="the meeting's link opened")
+        self.assertRegex(self.opened_urls(), r"^https://meet\.google\.com/?\n$")
+        wait_for(lambda: self.shape() == CLICK_THROUGH, timeout=5, interval=0.02,
+                 what="the overlay click-through after the click")
+        self.take_events()
+        self.assertEqual(self.presses, [], "the click on the convoy went through it")
+
+        # The flight is over: the convoy, which would take seconds more to
+        # cross, is nowhere along its path (sweeping against its direction
+        # would meet it), and a click where it was reaches the window below.
+        self.assert_never_clickable([(x, ON_PATH[1]) for x in range(20, SCREEN_W, 90)],
+                                    "after the flight, along the convoy's path")
+        self.assert_click_reaches_window_below(*ON_PATH)
+
+        # Idle, the overlay stays click-through wherever the pointer goes:
+        # where the banner passed, where a final alarm's buttons would be,
+        # and elsewhere.
+        grid = [(x, y) for y in (165, 450, 620, 720) for x in range(40, SCREEN_W, 200)]
+        self.assert_never_clickable(grid, "with no flight")
+        self.assert_click_reaches_window_below(*OFF_PATH)
+
+
+if __name__ == "__main__":
+    unittest.main()
