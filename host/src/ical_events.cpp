@@ -277,11 +277,11 @@ void add_event(const Component& event, Calendar& calendar, double from_ms, doubl
   if (dtstart == nullptr) return;
   const std::optional<TimeValue> start = read_time_value(dtstart->value);
   if (!start) throw Failure{"DTSTART non leggibile: " + in_guillemets(dtstart->value)};
-  texts.push_back(read_event_text(event));
-  const EventText& text = texts.back();
+  const EventText* text = nullptr;  // read for the first candidate only
   auto add = [&](Instant instant) {
+    if (text == nullptr) text = &texts.emplace_back(read_event_text(event));
     const std::int64_t ms = instant * 1000;
-    out.push_back({text.uid + "-" + std::to_string(ms), &text.title, ms, &text.link});
+    out.push_back({text->uid + "-" + std::to_string(ms), &text->title, ms, &text->link});
   };
   auto in_window = [&](Instant instant) {
     const double ms = static_cast<double>(instant) * 1000;
