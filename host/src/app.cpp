@@ -139,11 +139,6 @@ int run(int argc, char** argv) {
   // The overlay needs always-on-top, positioning and input shapes: under a
   // Wayland session XWayland gives all three.
   gdk_set_allowed_backends("x11,*");
-  // WebKit's DMA-BUF renderer leaves a web view blank when its window is
-  // first shown after starting hidden (the settings window) on desktops
-  // without a working GPU buffer path (software rendering, some NVIDIA
-  // drivers). The older path renders everywhere; a user's own choice wins.
-  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
   g_set_prgname(std::string(kProgramName).c_str());
   g_set_application_name(std::string(kProductName).c_str());
 
