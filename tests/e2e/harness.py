@@ -12,11 +12,13 @@ import os
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import tempfile
 import threading
 import time
 import unittest
+import zlib
 
 from Xlib import X, display as xdisplay
 from Xlib.ext import shape
@@ -225,6 +227,29 @@ class Desktop:
         (cheaper than a screenshot, for polling)."""
         image = self.x.screen().root.get_image(x, y, w, h, X.ZPixmap, 0xFFFFFFFF)
         return [p & 0xFFFFFF for p in array.array("I", image.data)]
+
+    def snapshot(self):
+        """The whole screen, taken in a fraction of the time of a screenshot
+        (for moments that do not last); save_png writes it out."""
+        return self.x.screen().root.get_image(0, 0, SCREEN_W, SCREEN_H, X.ZPixmap,
+                                              0xFFFFFFFF).data
+
+    def save_png(self, snapshot, name):
+        rgb = bytearray(SCREEN_W * SCREEN_H * 3)
+        rgb[0::3], rgb[1::3], rgb[2::3] = snapshot[2::4], snapshot[1::4], snapshot[0::4]
+        stride = SCREEN_W * 3
+        rows = b"".join(b"\0" + rgb[i:i + stride] for i in range(0, len(rgb), stride))
+
+        def chunk(kind, data):
+            return (struct.pack(">I", len(data)) + kind + data
+                    + struct.pack(">I", zlib.crc32(kind + data)))
+
+        path = os.path.join(self.shots or self.tmp, f"{name}.png")
+        with open(path, "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n"
+                    + chunk(b"IHDR", struct.pack(">IIBBBBB", SCREEN_W, SCREEN_H, 8, 2, 0, 0, 0))
+                    + chunk(b"IDAT", zlib.compress(rows, 6)) + chunk(b"IEND", b""))
+        return path
 
     def plain_window(self, x, y, w, h, color=0xFFFFFF, event_mask=0):
         """An opaque X window of the test's own, mapped below every other

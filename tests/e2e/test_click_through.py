@@ -136,10 +136,11 @@ class ClickThrough(DesktopTestCase):
         self.desk.xdotool("mousemove", *ON_PATH)
         wait_for(lambda: self.shape() == CLICKABLE, timeout=5, interval=0.02,
                  what="the overlay clickable again under the convoy")
-        self.desk.screenshot("click-through-convoy-under-pointer")
+        snapshot = self.desk.snapshot()
 
         # The click lands on the overlay: the demo meeting's link opens and
         # the flight ends, which switches the overlay back to click-through.
+        self.assertEqual(self.shape(), CLICKABLE, "the convoy passed before the click")
         self.click(*ON_PATH)
         wait_for(lambda: self.opened_urls().endswith("\n"), timeout=10,
                  what="the meeting's link opened")
@@ -148,6 +149,7 @@ class ClickThrough(DesktopTestCase):
                  what="the overlay click-through after the click")
         self.take_events()
         self.assertEqual(self.presses, [], "the click on the convoy went through it")
+        self.desk.save_png(snapshot, "click-through-convoy-under-pointer")
 
         # The flight is over: the convoy, which would take seconds more to
         # cross, is nowhere along its path (sweeping against its direction

@@ -58,13 +58,23 @@ class Reminders(DesktopTestCase):
         return any(self.desk.is_input_shape_event(e, self.overlay) for e in self.desk.x_events())
 
     def settle_after_flight(self, empty):
-        """Waits until the overlay shows nothing in the band again. Then the
-        page has also had the host's answer to its end-of-flight command,
-        which comes right after the input-shape switch: a demo asked for
-        before that would find the flight still running and be dropped."""
+        """Waits until the overlay shows nothing in the band again, and a
+        moment more: the page learns that its flight is over from the host's
+        answer to its end-of-flight command, which comes just after the
+        input-shape switch, and a demo asked for before that would find the
+        flight still running and be dropped (yet counted)."""
         wait_for(lambda: self.band() == empty, timeout=15, interval=0.1,
                  what="the band empty again after the flight")
         time.sleep(0.5)
+
+    def unseen_flight_diagnosis(self):
+        """Tells a flight that runs without being drawn from one that never
+        started."""
+        try:
+            wait_for(self.flight_ended, timeout=20, what="a flight's end")
+            return "one ended later, so it ran without being drawn"
+        except AssertionError:
+            return "no flight ended in the next 20 s either"
 
     def fly_demo(self, shoot_when, shot, first=False):
         """Asks for a demonstration flight and follows the saucer's left edge
@@ -76,9 +86,11 @@ class Reminders(DesktopTestCase):
         self.desk.x_events()
         self.desk.action("demo")
         asked = time.monotonic()
-        trace, shot_path = [], None
+        deadline = asked + 60
+        trace, snapshot = [], None
         while not self.flight_ended():
             now = time.monotonic()
+            self.assertLess(now, deadline, "the flight did not end")
             band = self.band()
             edge = first_difference(before, band, SCREEN_W)
             if edge is not None:
@@ -90,14 +102,16 @@ class Reminders(DesktopTestCase):
                 # Until the page has finished its first feed refresh it does
                 # not listen for demo requests yet: such a request is lost
                 # and does not count, so asking again keeps the stage cycle.
-                self.assertTrue(first, "a demonstration flight did not show up")
+                if not first:
+                    self.fail("a demonstration flight did not show up in 8 s; "
+                              + self.unseen_flight_diagnosis())
                 self.desk.action("demo")
                 asked = time.monotonic()
-            self.assertLess(now - asked, 45, "the flight did not end")
-            if shot_path is None and trace and shoot_when(trace):
-                shot_path = self.desk.screenshot(shot)
+            if snapshot is None and trace and shoot_when(trace):
+                snapshot = self.desk.snapshot()
             time.sleep(0.05)
-        self.assertIsNotNone(shot_path, f"no moment for the screenshot {shot}: {trace}")
+        self.assertIsNotNone(snapshot, f"no moment for the screenshot {shot}: {trace}")
+        self.desk.save_png(snapshot, shot)
         return trace
 
     @staticmethod
@@ -157,8 +171,8 @@ class Reminders(DesktopTestCase):
         self.settle_after_flight(empty)
 
         def pausing(trace):
-            seconds, _ = self.longest_pause(trace)
-            return seconds > 0.5
+            seconds, where = self.longest_pause(trace)
+            return seconds > 0.5 and abs(where - HOVER_LEFT) < 50
 
         hover = self.fly_demo(pausing, "demo-2-hover")
         self.assert_crosses_right_to_left(hover)
