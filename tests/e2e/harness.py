@@ -75,6 +75,12 @@ class Desktop:
             "DISPLAY": self.display_name,
             "GDK_BACKEND": "x11",
             "NO_AT_BRIDGE": "1",
+            # Xvfb has no GPU: WebKit's default DMA-BUF path then draws
+            # nothing on the transparent overlay and paints the settings
+            # window only after many seconds. Its shared-memory path draws
+            # promptly (leaving trails behind moving elements on transparent
+            # windows, which the checks here tolerate).
+            "WEBKIT_DISABLE_DMABUF_RENDERER": "1",
             "LANG": "C.UTF-8",
         })
         self._spawn(["Xvfb", self.display_name, "-screen", "0", f"{SCREEN_W}x{SCREEN_H}x24",
