@@ -219,6 +219,7 @@ class Desktop:
         root = os.path.join(self.tmp, f"{name}-screen.png")
         subprocess.run(["import", "-window", "root", root], env=self.env, check=True, timeout=30)
         path = os.path.join(self.shots or self.tmp, f"{name}.png")
+        os.makedirs(os.path.dirname(path), exist_ok=True)
         subprocess.run(["convert", root, "-crop", f"{width}x{height}+{x}+{y}", "+repage", path],
                        check=True, timeout=30)
         return path
