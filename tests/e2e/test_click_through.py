@@ -11,16 +11,15 @@ import unittest
 
 from Xlib import X
 
-from harness import (SCREEN_H, SCREEN_W, DesktopTestCase, FeedServer, first_difference, ics,
-                     wait_for)
+from harness import SCREEN_H, SCREEN_W, DesktopTestCase, FeedServer, ics, wait_for
 
 CLICK_THROUGH = [(0, 0, 1, 1)]  # the one corner pixel a click-through overlay keeps
 CLICKABLE = [(0, 0, SCREEN_W, SCREEN_H)]
 # A window of the test's own under the overlay, across the convoy's path.
 BELOW_X, BELOW_Y, BELOW_W, BELOW_H = 200, 100, 600, 400
-# Rows that the flying saucer covers at every point of its bob.
-BAND_Y, BAND_ROWS = 140, 50
-ON_PATH = (300, 165)  # inside the convoy's rectangle whenever the convoy passes x 300
+# The convoy's rectangle covers y 165 at every point of its bob.
+ENTRY = (SCREEN_W - 10, 165)  # where the convoy comes on screen
+ON_PATH = (300, 165)  # on the window below, where the convoy passes
 OFF_PATH = (640, 450)  # on the window below, under the convoy's path
 
 
@@ -80,26 +79,21 @@ class ClickThrough(DesktopTestCase):
         with open(self.opened) as f:
             return f.read()
 
-    def band(self):
-        return self.desk.grab(0, BAND_Y, SCREEN_W, BAND_ROWS)
-
-    def saucer_left_edge(self, before):
-        return first_difference(before, self.band(), SCREEN_W)
-
     def start_demo_flight(self):
-        """Asks for a demo flight until one shows up: a request that comes
-        before the page has finished its first feed refresh is lost (and
-        does not count); the first demo is a flyby."""
-        before = self.band()
+        """Asks for a demo flight (the first is a flyby) with the pointer
+        where the convoy comes in, until the overlay becomes clickable under
+        it. A request that comes before the page has finished its first feed
+        refresh is lost (and does not count), so it is asked for again."""
+        self.desk.xdotool("mousemove", *ENTRY)
         for _ in range(4):
             self.desk.action("demo")
             try:
-                wait_for(lambda: self.saucer_left_edge(before) is not None, timeout=8,
-                         interval=0.05, what="the demo flight")
-                return before
+                wait_for(lambda: self.shape() == CLICKABLE, timeout=8, interval=0.02,
+                         what="the convoy coming in under the pointer")
+                return
             except AssertionError:
                 pass
-        self.fail("no demo flight showed up")
+        self.fail("no demo flight came under the pointer")
 
     def assert_never_clickable(self, points, what):
         """Moves the pointer over each point and watches the input shape for
@@ -116,26 +110,20 @@ class ClickThrough(DesktopTestCase):
     def test_only_the_convoy_takes_clicks_and_only_during_a_flight(self):
         self.assert_never_clickable([ON_PATH, OFF_PATH, (640, 165)], "before any flight")
 
-        self.desk.xdotool("mousemove", *OFF_PATH)
-        before = self.start_demo_flight()
+        self.start_demo_flight()
 
-        # A click beside the convoy goes to the window below.
-        self.assert_click_reaches_window_below(*OFF_PATH)
-        self.assertEqual(self.shape(), CLICK_THROUGH)
-        edge = self.saucer_left_edge(before)
-        self.assertGreater(edge, ON_PATH[0] + 100, "the convoy passed before the test was ready")
-
-        # The pointer waiting on the path: the overlay becomes clickable when
-        # the convoy reaches it, and click-through again when it leaves.
-        self.desk.xdotool("mousemove", *ON_PATH)
-        wait_for(lambda: self.shape() == CLICKABLE, timeout=20, interval=0.02,
-                 what="the overlay clickable under the convoy")
+        # The pointer off the convoy: click-through again, and a click goes
+        # to the window below while the flight goes on.
         self.desk.xdotool("mousemove", *OFF_PATH)
         wait_for(lambda: self.shape() == CLICK_THROUGH, timeout=5, interval=0.02,
                  what="the overlay click-through with the pointer off the convoy")
+        self.assert_click_reaches_window_below(*OFF_PATH)
+
+        # The pointer waiting on the path ahead of the convoy: the overlay
+        # becomes clickable when the convoy reaches it.
         self.desk.xdotool("mousemove", *ON_PATH)
-        wait_for(lambda: self.shape() == CLICKABLE, timeout=5, interval=0.02,
-                 what="the overlay clickable again under the convoy")
+        wait_for(lambda: self.shape() == CLICKABLE, timeout=20, interval=0.02,
+                 what="the overlay clickable under the convoy")
         snapshot = self.desk.snapshot()
 
         # The click lands on the overlay: the demo meeting's link opens and
