@@ -103,7 +103,7 @@ class StoreAndEvents(DesktopTestCase):
         self.assertEqual(mode(path), 0o600)
         self.assertEqual(mode(os.path.dirname(path)), 0o700)
 
-        # The exit writes the same content again.
+        # The orderly exit writes the store out again: the same bytes.
         desk.action("quit")
         self.assertEqual(app.wait(20), 0, desk.app_output())
         self.assertEqual(read_bytes(path), expected.encode("utf-8"))
