@@ -185,26 +185,36 @@ class Reminders(DesktopTestCase):
         # The final alarm: the saucer stops at the top centre, and after its
         # 2 s arrival the dim layer darkens the screen under the alert card.
         self.desk.action("demo")
+        size = 100
+
+        def corner(x, y):
+            return brightness(self.desk.grab(x, y, size, size)) / empty_brightness
+
+        low_corners = [(0, SCREEN_H - size), (SCREEN_W - size, SCREEN_H - size)]
         readings = []
 
-        def dimmed_fully():
-            # The dim layer fades in over 0.9 s: wait for it to settle.
-            readings.append(brightness(self.desk.grab(0, 0, SCREEN_W, SCREEN_H)))
-            return (readings[-1] < empty_brightness * 0.6 and len(readings) > 1
-                    and abs(readings[-1] - readings[-2]) < 1)
+        def dim_layer_settled():
+            # It fades in over 0.9 s; a corner shows nothing else.
+            readings.append(corner(*low_corners[0]))
+            return (readings[-1] < 0.8 and len(readings) > 1
+                    and abs(readings[-1] - readings[-2]) < 0.01)
 
-        wait_for(dimmed_fully, timeout=20, interval=0.3, what="the screen dimmed")
+        wait_for(dim_layer_settled, timeout=20, interval=0.3, what="the screen dimmed")
         self.desk.screenshot("demo-3-abduction")
         self.assertFalse(self.flight_ended(), "the final alarm ended by itself")
-        # At the corners the dim layer is its outer colour, #000e04 at 66 %
-        # opacity: darker, with the desktop still showing through.
+        # The dim layer alone would leave 0.58 of the desktop's brightness.
+        self.assertLess(brightness(self.desk.grab(0, 0, SCREEN_W, SCREEN_H)),
+                        empty_brightness * 0.75)
+        # The dim layer is a glow from the top centre, #46a05a at 28 %
+        # opacity, to #000e04 at 66 % from three quarters of the way to the
+        # bottom corners: the desktop still shows through everywhere.
         with self.subTest("the desktop shows through the dim layer"):
-            corner = 100
-            for x, y in ((0, 0), (SCREEN_W - corner, 0), (0, SCREEN_H - corner),
-                         (SCREEN_W - corner, SCREEN_H - corner)):
-                ratio = brightness(self.desk.grab(x, y, corner, corner)) / empty_brightness
-                self.assertTrue(0.25 < ratio < 0.5, f"corner at {x},{y}: {ratio:.2f} of the "
-                                "desktop's brightness, expected about 0.36")
+            for x, y in low_corners:
+                self.assertTrue(0.25 < corner(x, y) < 0.5, f"corner at {x},{y}: "
+                                f"{corner(x, y):.2f} of the desktop's brightness, expected 0.36")
+            for x, y in ((0, 0), (SCREEN_W - size, 0)):
+                self.assertTrue(0.5 < corner(x, y) < 0.85, f"corner at {x},{y}: "
+                                f"{corner(x, y):.2f} of the desktop's brightness, expected 0.67")
 
 
 if __name__ == "__main__":
