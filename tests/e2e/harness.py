@@ -332,6 +332,8 @@ class Desktop:
 
     def close(self):
         self.stop_app()
+        if getattr(self, "app_log", None):
+            self.app_log.close()
         try:
             self.x.close()
         except Exception:
