@@ -1,6 +1,5 @@
 #include "host_commands.h"
 
-#include <mutex>
 #include <thread>
 
 #include "feed.h"
@@ -29,16 +28,11 @@ double number_arg(const CallArgs& args, const char* name, std::string_view comma
   return it->get<double>();
 }
 
-// Feeds are parsed one at a time off the UI thread: libical keeps some
-// process-wide state, and a large feed must not stall the animations.
+// A large feed takes some milliseconds to parse: it is parsed off the UI
+// thread so that the overlay's animations never stall.
 void parse_in_background(std::string text, double from, double to, Responder reply) {
-  static std::mutex parse_lock;
   std::thread([text = std::move(text), from, to, reply] {
-    ParseOutcome outcome;
-    {
-      std::lock_guard lock(parse_lock);
-      outcome = parse_events(text, from, to);
-    }
+    ParseOutcome outcome = parse_events(text, from, to);
     if (outcome.ok) {
       reply.resolve(std::move(outcome.events));
     } else {
