@@ -18,6 +18,7 @@ const SPRINT_END_FROM_RIGHT_PX = 330;
 const PATH_FROM_BOTTOM_PX = 150;
 const SLIME_BELOW_PX = 52; // the trail's top below the walker's top edge
 const SLIME_PAST_PX = 20; // the trail reaches this far past the walker's left edge
+const EDGE_MARGIN_PX = 10; // kept free between the walker's right side and the screen's edge
 
 // How long the trip to a meeting starting at `start` takes, seen at `now`.
 export function tripTime(start, now) {
@@ -42,9 +43,6 @@ export class SnailCharacter {
       const soundOn = request.soundEnabled === true;
       const width = window.innerWidth;
       const pathY = window.innerHeight - PATH_FROM_BOTTOM_PX;
-      const crawlEndX = width * CRAWL_END_SHARE;
-      // On a narrow screen this lies left of the crawl's end: the sprint goes back.
-      const sprintEndX = width - SPRINT_END_FROM_RIGHT_PX;
       const crawlMs = tripTime(event.start, Date.now()) - SPRINT_MS;
 
       const walker = this.buildWalker(request);
@@ -58,6 +56,13 @@ export class SnailCharacter {
       };
       place(CRAWL_START_X, pathY);
       stage.append(slime, walker); // the walker paints over its trail
+      // The walker is as wide as its chip, which can be wider than the room
+      // the path leaves at the right edge (a long title, a narrow screen):
+      // the path then ends early enough for the chip to stay whole on screen.
+      const lastX = width - walker.offsetWidth - EDGE_MARGIN_PX;
+      const crawlEndX = Math.min(width * CRAWL_END_SHARE, lastX);
+      // On a narrow screen this lies left of the crawl's end: the sprint goes back.
+      const sprintEndX = Math.min(width - SPRINT_END_FROM_RIGHT_PX, lastX);
 
       let ended = false;
       let stopLoop = () => {};
