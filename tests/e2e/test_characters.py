@@ -124,12 +124,14 @@ class Characters(DesktopTestCase):
         screen, asserts it drawn, and takes its screenshot."""
         leftwards = self.route.leftwards
         columns = self.ask_for_flight(lambda: len(self.drawn_columns()) > 40)
-        # The moment to shoot: the leading edge past the middle of the screen.
+        # The moment to shoot: the leading edge a little past the middle of
+        # the screen, where the whole character is in sight.
         deadline = time.monotonic() + 20
         while time.monotonic() < deadline:
             columns = self.drawn_columns()
-            lead = min(columns, default=SCREEN_W) if leftwards else max(columns, default=0)
-            if (lead < SCREEN_W * 0.45) if leftwards else (lead > SCREEN_W * 0.3):
+            if leftwards and min(columns, default=SCREEN_W) < SCREEN_W * 0.45:
+                break
+            if not leftwards and max(columns, default=0) > SCREEN_W * 0.55:
                 break
             time.sleep(0.05)
         self.desk.screenshot(f"{self.character}-crossing")
