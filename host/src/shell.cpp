@@ -217,8 +217,11 @@ void Shell::handle_message(std::string_view label, WebKitWebView* view, JSCValue
   Responder responder([reply, js_context](CallOutcome outcome) {
     // Always posted, so that an answer from a worker thread runs on the UI
     // thread (invoking would run it on the worker while the loop is idle).
-    g_idle_add(finish_reply,
-                          new PendingReply{reply, js_context, std::move(outcome)});
+    // At default priority: an idle-priority answer waits behind redraws and
+    // is overtaken by page events sent after it (a demo request arriving
+    // just after a flight's end would find the flight still running).
+    g_idle_add_full(G_PRIORITY_DEFAULT, finish_reply,
+                    new PendingReply{reply, js_context, std::move(outcome)}, nullptr);
   });
 
   if (!jsc_value_is_object(message)) {

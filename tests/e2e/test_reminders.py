@@ -52,16 +52,12 @@ class Reminders(DesktopTestCase):
 
     def flight_ended(self):
         # The end of a flight switches the overlay back to click-through,
-        # which the X server reports as an input-shape event.
+        # which the X server reports as an input-shape event. The host has
+        # then already posted its answer to the page's end-of-flight command,
+        # so a demo asked for afterwards reaches the page after it and finds
+        # no flight running.
         return any(self.desk.is_input_shape_event(e, self.overlay) for e in self.desk.x_events())
 
-    @staticmethod
-    def let_page_see_flight_end():
-        # The page learns that its flight is over from the host's answer to
-        # its end-of-flight command, which comes just after the input-shape
-        # switch; a demo asked for before that would find the flight still
-        # running and be dropped (yet counted).
-        time.sleep(0.5)
 
     def unseen_flight_diagnosis(self):
         """Tells a flight that runs without being drawn from one that never
@@ -152,7 +148,6 @@ class Reminders(DesktopTestCase):
         # A busy machine can hold a frame for a moment, but not mid-screen
         # for as long as a hover's pause.
         self.assertFalse(seconds > 1.5 and abs(where - HOVER_LEFT) < 50, flyby)
-        self.let_page_see_flight_end()
         # WebKit's shared-memory renderer, used under Xvfb, can leave the
         # last frames on the transparent overlay for a while: the hover
         # starts from a clear band, so that its saucer is all that changes.
@@ -168,7 +163,6 @@ class Reminders(DesktopTestCase):
         seconds, where = self.longest_pause(hover)
         self.assertGreater(seconds, 2.0, hover)  # the pause lasts 2.8 s
         self.assertAlmostEqual(where, HOVER_LEFT, delta=50, msg=hover)
-        self.let_page_see_flight_end()
 
         # The final alarm: the saucer stops at the top centre, and after its
         # 2 s arrival the dim layer darkens the screen under the alert card.
