@@ -43,7 +43,6 @@ class ClickThrough(DesktopTestCase):
         wait_for(lambda: self.desk.is_mapped(self.overlay), what="the overlay mapped")
         wait_for(lambda: self.desk.geometry(self.overlay) == (0, 0, SCREEN_W, SCREEN_H),
                  what="the overlay covering the screen")
-        self.desk.watch_input_shape(self.overlay)
         wait_for(lambda: "/basic.ics" in feeds.requests, timeout=30,
                  what="the overlay's feed download")
 
@@ -52,14 +51,10 @@ class ClickThrough(DesktopTestCase):
         return self.desk.input_shape(self.overlay)
 
     def take_events(self):
-        """Collects the window's button presses; tells whether the overlay's
-        input shape was set meanwhile."""
-        shaped = False
+        """Collects the button presses the window below has received."""
         for e in self.desk.x_events():
             if e.type == X.ButtonPress and e.window.id == self.below.id:
                 self.presses.append((e.event_x, e.event_y))
-            shaped = shaped or self.desk.is_input_shape_event(e, self.overlay)
-        return shaped
 
     def click(self, x, y):
         self.take_events()
@@ -70,7 +65,7 @@ class ClickThrough(DesktopTestCase):
     def assert_click_reaches_window_below(self, x, y):
         self.click(x, y)
         wait_for(lambda: self.take_events() or self.presses, timeout=5, interval=0.02,
-                 what=f"the window below pressed at {x},{y}")
+                 what=f"a press on the window below at {x},{y}")
         self.assertEqual(self.presses, [(x - BELOW_X, y - BELOW_Y)])
 
     def opened_urls(self):
