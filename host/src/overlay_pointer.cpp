@@ -41,11 +41,12 @@ class GtkHitTestWindow : public HitTestWindow {
       std::promise<PointerQuery> answer;
     } call{this, {}};
     auto answer = call.answer.get_future();
-    g_idle_add(+[](gpointer data) -> gboolean {
+    // At default priority, like input: a busy redraw must not delay the pointer.
+    g_idle_add_full(G_PRIORITY_DEFAULT, +[](gpointer data) -> gboolean {
       auto* c = static_cast<Call*>(data);
       c->answer.set_value(query_on_ui_thread(c->self->lookup_()));
       return G_SOURCE_REMOVE;
-    }, &call);
+    }, &call, nullptr);
     return answer.get();
   }
 
@@ -54,14 +55,14 @@ class GtkHitTestWindow : public HitTestWindow {
       GtkHitTestWindow* self;
       bool through;
     };
-    g_idle_add(+[](gpointer data) -> gboolean {
+    g_idle_add_full(G_PRIORITY_DEFAULT, +[](gpointer data) -> gboolean {
       std::unique_ptr<Switch> s(static_cast<Switch*>(data));
       // A switch to clickable decided just before the flight ended must not
       // leave the idle overlay taking clicks.
       if (!s->through && !s->self->state_->flight_active.load()) return G_SOURCE_REMOVE;
       if (GtkWindow* w = s->self->lookup_()) set_click_through(w, s->through);
       return G_SOURCE_REMOVE;
-    }, new Switch{this, through});
+    }, new Switch{this, through}, nullptr);
   }
 
  private:

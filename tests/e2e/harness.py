@@ -170,7 +170,7 @@ class Desktop:
         prop = w.get_full_property(atom, X.AnyPropertyType)
         if not prop:
             return None
-        flags, _functions, decorations = prop.value[0], prop.value[1], prop.value[2]
+        flags, decorations = prop.value[0], prop.value[2]
         return decorations if flags & 2 else None
 
     # ------------------------------------------------------------------ input
