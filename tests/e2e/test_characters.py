@@ -8,13 +8,16 @@ calendar, so each character gets a program of its own with one calendar.
 Demonstration flights take their stage in turn (crossing, hover, final alarm);
 a request that comes while a flight is on screen only moves that turn on, so
 one extra request during the crossing makes the next flight the final alarm.
-The snail has one act for every stage: a 40-second trip that ends in its alarm.
+The snail has one act for every stage: a trip timed to end at the meeting's
+start, then its alarm. It flies for a meeting of its calendar's feed that
+starts a few seconds ahead, so that the trip is short.
 """
 
 import time
 import unittest
 
-from harness import SCREEN_H, SCREEN_W, DesktopTestCase, FeedServer, brightness, ics, wait_for
+from harness import (SCREEN_H, SCREEN_W, DesktopTestCase, FeedServer, brightness, ics,
+                     utc_stamp, wait_for)
 
 WALLPAPER = 0xD8DCE0  # a light desktop, so that the dim layer shows
 
@@ -45,6 +48,21 @@ ROUTES = {
 }
 
 
+class MeetingSoon(dict):
+    """Feed routes that answer every download with one meeting starting
+    `lead_s` seconds later, whatever the time the program took to start."""
+
+    def __init__(self, lead_s):
+        super().__init__()
+        self.lead_s = lead_s
+
+    def get(self, path, default=None):
+        start = int(time.time() + self.lead_s) * 1000
+        return 200, ics("UID:snail-1\r\nSUMMARY:Giro lumache 🐌 «Q3»\r\n"
+                        f"DTSTART:{utc_stamp(start)}\r\nDTEND:{utc_stamp(start + 1800000)}\r\n"
+                        "DESCRIPTION:https://meet.google.com/abc-defg-hij\r\n")
+
+
 class Characters(DesktopTestCase):
     def setUp(self):
         super().setUp()
@@ -53,14 +71,17 @@ class Characters(DesktopTestCase):
         # changes only when a flight ends.
         self.desk.xdotool("mousemove", SCREEN_W - 2, SCREEN_H - 2)
 
-    def start(self, character):
-        # An empty feed: its download shows that the overlay page has started.
-        feeds = FeedServer({"/basic.ics": (200, ics())})
+    def start(self, character, routes=None, reminders=(10, 5, 1)):
+        """Starts the program with one calendar of the character. Its feed
+        is empty unless routes are given; its download shows that the
+        overlay page has started."""
+        feeds = FeedServer()
+        feeds.routes = {"/basic.ics": (200, ics())} if routes is None else routes
         self.addCleanup(feeds.close)
         self.desk.write_settings({
             "calendars": [{"id": "cal-1", "name": "Lavoro", "icalUrl": feeds.url("/basic.ics"),
                            "character": character, "enabled": True}],
-            "reminders": [10, 5, 1], "soundEnabled": False, "escalationEnabled": True,
+            "reminders": list(reminders), "soundEnabled": False, "escalationEnabled": True,
             "speedFactor": 0.7,  # "Veloce": shorter crossings
         })
         self.desk.start_app()
@@ -119,11 +140,19 @@ class Characters(DesktopTestCase):
                 continue
         self.fail(f"no flight of the {self.character} showed up")
 
-    def crossing(self):
-        """Waits for the crossing to be under way and well inside the
-        screen, asserts it drawn, and takes its screenshot."""
+    def crossing(self, demo=True):
+        """Asks for a demonstration flight (or waits for the reminder's),
+        waits for its crossing to be well inside the screen, asserts it
+        drawn, and takes its screenshot."""
         leftwards = self.route.leftwards
-        columns = self.ask_for_flight(lambda: len(self.drawn_columns()) > 40)
+
+        def shows_up():
+            return len(self.drawn_columns()) > 40
+
+        if demo:
+            columns = self.ask_for_flight(shows_up)
+        else:
+            columns = wait_for(shows_up, timeout=40, interval=0.05, what="the reminder's flight")
         # The moment to shoot: the leading edge a little past the middle of
         # the screen, where the whole character is in sight.
         deadline = time.monotonic() + 20
@@ -200,9 +229,11 @@ class Characters(DesktopTestCase):
         self.fly_crossing_then_alarm("plane")
 
     def test_snail(self):
-        # One trip: crawling along the bottom, then its alarm on arrival.
-        self.start("snail")
-        self.crossing()
+        # Reminded a minute ahead of a meeting that starts 20 s after the
+        # download: the first check, 5 s after it, sends the snail on a trip
+        # of about 15 s along the bottom, then its alarm comes on arrival.
+        self.start("snail", routes=MeetingSoon(20), reminders=[1])
+        self.crossing(demo=False)
         self.alarm()
 
 
