@@ -1,6 +1,6 @@
 """Every character flies in the real program: for each of the five, a
-demonstration flight shows its crossing in the part of the screen where that
-character travels, and its final alarm dims the screen under an alert card.
+flight shows its crossing in the part of the screen where that character
+travels, and its final alarm dims the screen under an alert card.
 Screenshots of both are kept under BANNERFLY_SHOTS for a look by eye.
 
 The tray's demonstration flight flies the character of the first enabled
@@ -146,8 +146,8 @@ class Characters(DesktopTestCase):
         drawn, and takes its screenshot."""
         leftwards = self.route.leftwards
 
-        def shows_up():
-            return len(self.drawn_columns()) > 40
+        def shows_up():  # a final alarm's dim layer does not count
+            return len(self.drawn_columns()) > 40 and not self.dimmed()
 
         if demo:
             columns = self.ask_for_flight(shows_up)
@@ -164,6 +164,7 @@ class Characters(DesktopTestCase):
                 break
             time.sleep(0.05)
         self.desk.screenshot(f"{self.character}-crossing")
+        self.assertFalse(self.dimmed(), f"a final alarm instead of the {self.character}'s crossing")
         self.assertGreater(len(columns), 150,
                            f"the {self.character}'s crossing covers too little of its band")
 
