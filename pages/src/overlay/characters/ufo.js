@@ -2,6 +2,7 @@
 // the final alarm, hovering at the top centre with a beam and an alert card.
 import { createAlertCard, easeOutCubic, hideDim, minutesLabel, showDim } from '../widgets.js';
 import { playBeamHum, playUfoWarble } from '../sounds.js';
+import { bannerTexts, crossingProgress, element, frameLoop, speedOf, translate } from './kit.js';
 import './ufo.css';
 
 export const CROSSING_MS = 9000; // one crossing at speed factor 1
@@ -11,14 +12,6 @@ export const ALARM_TIMEOUT_MS = 120000; // an unanswered alarm ends by itself
 export const SAUCER_PX = 96; // font size of the alarm's saucer (line height 1)
 
 const SAUCER = '🛸';
-const translate = (x, y) => `translate(${x}px, ${y}px)`;
-
-function div(className, text) {
-  const element = document.createElement('div');
-  element.className = className;
-  if (text !== undefined) element.textContent = text;
-  return element;
-}
 
 export class UfoCharacter {
   fly(stage, dim, request, handlers) {
@@ -29,16 +22,10 @@ export class UfoCharacter {
   // Saucer, rope and banner in one clickable row; the minutes are written
   // once and not updated during the crossing.
   buildConvoy(request) {
-    const convoy = div('convoy clickable');
-    const banner = div('banner');
-    const title = document.createElement('span');
-    title.className = 'banner-title';
-    title.textContent = request.event.title;
-    const when = document.createElement('span');
-    when.className = 'banner-when';
-    when.textContent = minutesLabel(request.event.start);
-    banner.append(title, when);
-    convoy.append(div('ufo', SAUCER), div('rope'), banner);
+    const { event } = request;
+    const convoy = element('div', 'convoy clickable');
+    const banner = bannerTexts(element('div', 'banner'), event.title, minutesLabel(event.start));
+    convoy.append(element('div', 'ufo', SAUCER), element('div', 'rope'), banner);
     return convoy;
   }
 
@@ -55,11 +42,11 @@ export class UfoCharacter {
       if (request.soundEnabled === true) playUfoWarble();
 
       let ended = false;
-      let frame = 0;
+      let stopLoop = () => {};
       const end = () => {
         if (ended) return;
         ended = true;
-        cancelAnimationFrame(frame);
+        stopLoop();
         convoy.remove();
         resolve();
       };
@@ -69,24 +56,10 @@ export class UfoCharacter {
         end();
       });
 
-      const duration = CROSSING_MS * (request.speedFactor > 0 ? request.speedFactor : 1);
-      const half = duration / 2;
-      const started = performance.now();
-      const step = (now) => {
-        if (ended) return;
-        const e = Math.max(0, now - started);
-        let p;
-        if (!hover) {
-          p = e / duration;
-        } else if (e < half) {
-          p = (e / half) * 0.5;
-        } else if (e < half + HOVER_PAUSE_MS) {
-          convoy.classList.add('pulsing');
-          p = 0.5;
-        } else {
-          convoy.classList.remove('pulsing');
-          p = 0.5 + ((e - half - HOVER_PAUSE_MS) / half) * 0.5;
-        }
+      const duration = CROSSING_MS * speedOf(request);
+      stopLoop = frameLoop((e) => {
+        const { p, paused } = crossingProgress(e, duration, hover ? HOVER_PAUSE_MS : 0);
+        convoy.classList.toggle('pulsing', paused);
         if (p >= 1) {
           end();
           return;
@@ -94,24 +67,22 @@ export class UfoCharacter {
         const x = startX + (endX - startX) * p;
         const y = baseY + Math.sin(e / 420) * 16;
         convoy.style.transform = translate(x, y);
-        frame = requestAnimationFrame(step);
-      };
-      frame = requestAnimationFrame(step);
+      });
     });
   }
 
   abduction(stage, dim, request, handlers) {
     return new Promise((resolve) => {
       const { event } = request;
-      const saucer = div('ufo ufo-abduct', SAUCER);
-      const beam = div('beam');
+      const saucer = element('div', 'ufo ufo-abduct', SAUCER);
+      const beam = element('div', 'beam');
       let ended = false;
-      let frame = 0;
+      let stopLoop = () => {};
       let autoEnd = null;
       const end = () => {
         if (ended) return;
         ended = true;
-        cancelAnimationFrame(frame);
+        stopLoop();
         card.dispose();
         clearTimeout(autoEnd);
         hideDim(dim);
@@ -157,10 +128,7 @@ export class UfoCharacter {
         autoEnd = setTimeout(end, ALARM_TIMEOUT_MS); // opens nothing
       };
 
-      const started = performance.now();
-      const step = (now) => {
-        if (ended) return;
-        const e = Math.max(0, now - started);
+      stopLoop = frameLoop((e) => {
         if (e < ARRIVAL_MS) {
           const x = startX + (targetX - startX) * easeOutCubic(e / ARRIVAL_MS);
           saucer.style.transform = translate(x, y);
@@ -168,9 +136,7 @@ export class UfoCharacter {
           if (!alarmShown) showAlarm();
           saucer.style.transform = translate(targetX, y + Math.sin(e / 380) * 8);
         }
-        frame = requestAnimationFrame(step);
-      };
-      frame = requestAnimationFrame(step);
+      });
     });
   }
 }
