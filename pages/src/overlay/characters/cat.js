@@ -2,9 +2,9 @@
 // the final alarm it sits at the top centre, paws at the meeting's card like
 // at a glass on a shelf, knocks it down (the alert card falls and bounces),
 // and while it is ignored it drops more things off the desk.
-import { createAlertCard, easeOutCubic, hideDim, minutesLabel, showDim } from '../widgets.js';
+import { createAlertCard, easeOutCubic, minutesLabel, showDim } from '../widgets.js';
 import { playMeow, playThud } from '../sounds.js';
-import { bannerTexts, crossingProgress, element, frameLoop, speedOf, translate } from './kit.js';
+import { bannerTexts, crossingLoop, element, flightEnding, frameLoop, joinText, removeAlarm, speedOf, translate } from './kit.js';
 import './cat.css';
 
 export const WALK_MS = 9000; // one walk at speed factor 1
@@ -41,7 +41,6 @@ export class CatCharacter {
 
   walk(stage, request, handlers, hover) {
     return new Promise((resolve) => {
-      const { link } = request.event;
       const walker = this.buildWalker(request);
       const card = walker.querySelector('.cat-card');
       // The path is fixed at the start: a resize during the flight does not move it.
@@ -51,33 +50,20 @@ export class CatCharacter {
       stage.append(walker);
       if (request.soundEnabled === true) playMeow();
 
-      let ended = false;
       let stopLoop = () => {};
-      const end = () => {
-        if (ended) return;
-        ended = true;
+      const { end, join } = flightEnding(resolve, handlers, request.event.link, () => {
         stopLoop();
         walker.remove();
-        resolve();
-      };
-      walker.addEventListener('click', () => {
-        if (ended) return;
-        if (link) handlers.onJoin(link);
-        end();
       });
+      walker.addEventListener('click', join);
 
-      const duration = WALK_MS * speedOf(request);
-      stopLoop = frameLoop((t) => {
-        const { p, paused } = crossingProgress(t, duration, hover ? HOVER_PAUSE_MS : 0);
+      const path = { from: startX, to: endX, duration: WALK_MS * speedOf(request), pause: hover ? HOVER_PAUSE_MS : 0 };
+      const frame = (x, t, paused) => {
         // The card rocks on its lower edge while the cat stands.
         card.style.transform = paused ? `rotate(${Math.sin(t / 110) * 9}deg)` : '';
-        if (p >= 1) {
-          end();
-          return;
-        }
-        const x = startX + (endX - startX) * p;
         walker.style.transform = translate(x, 10 + Math.abs(Math.sin(t / 180)) * 4);
-      });
+      };
+      stopLoop = crossingLoop(path, frame, end);
     });
   }
 
@@ -98,35 +84,24 @@ export class CatCharacter {
       const shelf = bannerTexts(element('div', 'cat-card cat-card-shelf'), event.title);
       shelf.style.transform = shelfPose;
 
-      let ended = false;
       let stopLoop = () => {};
       let autoEnd = null;
       let junkTimer = null;
       const junk = [];
-      const end = () => {
-        if (ended) return;
-        ended = true;
+      const { end, join } = flightEnding(resolve, handlers, event.link, () => {
         stopLoop();
         clearTimeout(autoEnd);
         clearInterval(junkTimer);
-        card.dispose();
-        hideDim(dim);
+        removeAlarm(card, dim);
         cat.remove();
         shelf.remove();
-        card.element.remove();
         for (const item of junk) item.remove(); // their falls stop with them
-        resolve();
-      };
-      const join = () => {
-        if (ended) return;
-        if (event.link) handlers.onJoin(event.link);
-        end();
-      };
+      });
       const card = createAlertCard({
         event,
         theme: 'rose',
         label: '🐈 OPS… È CADUTA UNA CALL',
-        joinText: event.link ? '🐾 Entra nel Meet' : 'Ok, ci vado!',
+        joinText: joinText(event, '🐾 Entra nel Meet'),
         dismissText: 'Ignora',
         noFloat: true, // the float animation would override the transform of the fall
         onJoin: join,

@@ -1,6 +1,8 @@
 // Building blocks the characters share: elements with their text, placement
 // by transform, the progress of a crossing with its mid-path pause, a frame
-// loop timed from its start, and short-lived effect elements.
+// loop timed from its start, the end of a flight, the final alarm's card,
+// and short-lived effect elements.
+import { hideDim } from '../widgets.js';
 
 // An element with its class list and, when given, its text (always set as
 // text, never read as markup: titles come from calendar feeds).
@@ -26,11 +28,25 @@ export const speedOf = (request) => (request.speedFactor > 0 ? request.speedFact
 // Progress (0 → 1) of a crossing `e` ms after it began: steady over
 // `duration`, except that with a `pause` it stands at mid-path (0.5) for that
 // long, and the whole crossing then takes duration + pause.
-export function crossingProgress(e, duration, pause = 0) {
+function crossingProgress(e, duration, pause) {
   const half = duration / 2;
   if (e < half) return { p: e / duration, paused: false };
   if (e < half + pause) return { p: 0.5, paused: true };
   return { p: 0.5 + (e - half - pause) / duration, paused: false };
+}
+
+// Moves along a crossing from x `from` to x `to`, with its progress from
+// crossingProgress: `frame(x, e, paused)` on every animation frame until the
+// path's end, where `arrived()` is called instead. Gives the loop's stop.
+export function crossingLoop({ from, to, duration, pause }, frame, arrived) {
+  return frameLoop((e) => {
+    const { p, paused } = crossingProgress(e, duration, pause);
+    if (p >= 1) {
+      arrived();
+      return;
+    }
+    frame(from + (to - from) * p, e, paused);
+  });
 }
 
 // Calls `step(e)` on every animation frame, e being the milliseconds since
@@ -50,6 +66,37 @@ export function frameLoop(step) {
     stopped = true;
     cancelAnimationFrame(frame);
   };
+}
+
+// How a flight ends, whichever way comes first (the path's end, a click, a
+// card's button, the alarm's timeout): `end` runs `cleanUp` and then
+// `resolve`, the flight's promise; `join` first opens the meeting's link,
+// when it has one. Both do nothing once the flight has ended.
+export function flightEnding(resolve, handlers, link, cleanUp) {
+  let ended = false;
+  const end = () => {
+    if (ended) return;
+    ended = true;
+    cleanUp();
+    resolve();
+  };
+  const join = () => {
+    if (ended) return;
+    if (link) handlers.onJoin(link);
+    end();
+  };
+  return { end, join };
+}
+
+// The final alarm's join button: the character's own text when there is a
+// link to open, a plain acknowledgement when there is none.
+export const joinText = (event, withLink) => (event.link ? withLink : 'Ok, ci vado!');
+
+// Takes the final alarm's card and the dim layer away at the flight's end.
+export function removeAlarm(card, dim) {
+  card.dispose();
+  hideDim(dim);
+  card.element.remove();
 }
 
 // Adds a short-lived effect (a puff of steam or contrail) at left x, top y,

@@ -1,9 +1,9 @@
 // The plane: the company's propeller plane tows a banner across the upper
 // screen, leaving contrail puffs; for the final alarm it hovers at the top
 // centre while an orange boarding pass drops onto the screen.
-import { createAlertCard, easeOutCubic, hideDim, minutesLabel, showDim } from '../widgets.js';
+import { createAlertCard, easeOutCubic, minutesLabel, showDim } from '../widgets.js';
 import { playChime, playPropeller } from '../sounds.js';
-import { bannerTexts, crossingProgress, element, frameLoop, spawnEffect, speedOf, translate } from './kit.js';
+import { bannerTexts, crossingLoop, element, flightEnding, frameLoop, joinText, removeAlarm, spawnEffect, speedOf, translate } from './kit.js';
 import './plane.css';
 
 export const CROSSING_MS = 9500; // one crossing at speed factor 1
@@ -48,7 +48,6 @@ export class PlaneCharacter {
 
   crossing(stage, request, handlers, hover) {
     return new Promise((resolve) => {
-      const { link } = request.event;
       const convoy = this.buildConvoy(request, true);
       // The path is fixed at the start: a resize during the flight does not move it.
       const startX = window.innerWidth + 80;
@@ -58,31 +57,17 @@ export class PlaneCharacter {
       stage.append(convoy);
       if (request.soundEnabled === true) playPropeller();
 
-      let ended = false;
       let stopLoop = () => {};
-      const end = () => {
-        if (ended) return;
-        ended = true;
+      const { end, join } = flightEnding(resolve, handlers, request.event.link, () => {
         stopLoop();
         convoy.remove(); // puffs already made fade out on their own timers
-        resolve();
-      };
-      convoy.addEventListener('click', () => {
-        if (ended) return;
-        if (link) handlers.onJoin(link);
-        end();
       });
+      convoy.addEventListener('click', join);
 
-      const duration = CROSSING_MS * speedOf(request);
+      const path = { from: startX, to: endX, duration: CROSSING_MS * speedOf(request), pause: hover ? HOVER_PAUSE_MS : 0 };
       let lastPuff = 0;
-      stopLoop = frameLoop((t) => {
-        const { p, paused } = crossingProgress(t, duration, hover ? HOVER_PAUSE_MS : 0);
+      const frame = (x, t, paused) => {
         convoy.classList.toggle('pulsing', paused);
-        if (p >= 1) {
-          end();
-          return;
-        }
-        const x = startX + (endX - startX) * p;
         const wave = Math.sin(t / 480);
         const y = baseY + wave * 14;
         convoy.style.transform = pose(x, y, wave * 2.5);
@@ -90,7 +75,8 @@ export class PlaneCharacter {
           lastPuff = t;
           this.spawnPuff(stage, x + TAIL_X_PX, y + TAIL_Y_PX);
         }
-      });
+      };
+      stopLoop = crossingLoop(path, frame, end);
     });
   }
 
@@ -107,33 +93,23 @@ export class PlaneCharacter {
       stage.append(convoy);
       if (request.soundEnabled === true) playPropeller();
 
-      let ended = false;
       let stopLoop = () => {};
       let puffs = null;
       let autoEnd = null;
-      const end = () => {
-        if (ended) return;
-        ended = true;
+      const { end, join } = flightEnding(resolve, handlers, event.link, () => {
         stopLoop();
         clearTimeout(autoEnd);
         clearInterval(puffs);
-        card.dispose();
-        hideDim(dim);
-        card.element.remove();
+        removeAlarm(card, dim);
         convoy.remove(); // the last puffs fade out on their own timers
-        resolve();
-      };
+      });
       const card = createAlertCard({
         event,
         theme: 'orange',
         label: '🎫 IMBARCO IMMEDIATO — GATE 2',
-        joinText: event.link ? '✈️ Sali a bordo' : 'Ok, ci vado!',
+        joinText: joinText(event, '✈️ Sali a bordo'),
         dismissText: 'Perdi il volo',
-        onJoin: () => {
-          if (ended) return;
-          if (event.link) handlers.onJoin(event.link);
-          end();
-        },
+        onJoin: join,
         onDismiss: end,
       });
       card.element.classList.add('card-drop'); // drops in once instead of floating

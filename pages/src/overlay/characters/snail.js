@@ -2,9 +2,9 @@
 // lower screen so that it arrives exactly when the meeting starts (its
 // position is the countdown), sprints for the last stretch, and on arrival
 // dims the screen and shows a teal card.
-import { clockLabel, createAlertCard, hideDim, showDim } from '../widgets.js';
+import { clockLabel, createAlertCard, showDim } from '../widgets.js';
 import { playChime, playWhoosh } from '../sounds.js';
-import { element, frameLoop, translate } from './kit.js';
+import { element, flightEnding, frameLoop, joinText, removeAlarm, translate } from './kit.js';
 import './snail.css';
 
 export const SHORTEST_TRIP_MS = 10000;
@@ -64,35 +64,24 @@ export class SnailCharacter {
       // On a narrow screen this lies left of the crawl's end: the sprint goes back.
       const sprintEndX = Math.min(width - SPRINT_END_FROM_RIGHT_PX, lastX);
 
-      let ended = false;
       let stopLoop = () => {};
       let autoEnd = null;
       const countdown = setInterval(() => {
         count.textContent = clockLabel(event.start);
       }, COUNTDOWN_EVERY_MS);
-      const end = () => {
-        if (ended) return;
-        ended = true;
+      const { end, join } = flightEnding(resolve, handlers, event.link, () => {
         stopLoop();
         clearInterval(countdown);
         clearTimeout(autoEnd);
-        card.dispose();
-        hideDim(dim);
+        removeAlarm(card, dim);
         walker.remove();
         slime.remove();
-        card.element.remove();
-        resolve();
-      };
-      const join = () => {
-        if (ended) return;
-        if (event.link) handlers.onJoin(event.link);
-        end();
-      };
+      });
       const card = createAlertCard({
         event,
         theme: 'teal',
         label: "🐌 CE L'HO FATTA! ORA TOCCA A TE",
-        joinText: event.link ? '🐌 Entra nel Meet' : 'Ok, ci vado!',
+        joinText: joinText(event, '🐌 Entra nel Meet'),
         dismissText: 'Ignora',
         onJoin: join,
         onDismiss: end,

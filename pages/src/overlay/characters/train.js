@@ -1,9 +1,9 @@
 // The train: a steam train running along the bottom of the screen on rails
 // that fade in for it, its wagons labelled with the next meetings; or, for
 // the final alarm, pulling into a station with an amber departure card.
-import { createAlertCard, easeOutCubic, hideDim, minutesLabel, showDim } from '../widgets.js';
+import { createAlertCard, easeOutCubic, minutesLabel, showDim } from '../widgets.js';
 import { playChime, playTrainWhistle } from '../sounds.js';
-import { bannerTexts, crossingProgress, element, frameLoop, spawnEffect, speedOf, translate } from './kit.js';
+import { bannerTexts, crossingLoop, element, flightEnding, frameLoop, joinText, removeAlarm, spawnEffect, speedOf, translate } from './kit.js';
 import './train.css';
 
 export const CROSSING_MS = 10000; // one crossing at speed factor 1
@@ -81,7 +81,6 @@ export class TrainCharacter {
 
   crossing(stage, request, handlers, hover) {
     return new Promise((resolve) => {
-      const { link } = request.event;
       const train = this.buildTrain(request);
       // The path is fixed at the start: a resize during the flight does not move it.
       const startX = window.innerWidth + 80;
@@ -92,39 +91,26 @@ export class TrainCharacter {
       if (request.soundEnabled === true) playTrainWhistle();
       const rails = this.buildRails(stage, baseY);
 
-      let ended = false;
       let stopLoop = () => {};
-      const end = () => {
-        if (ended) return;
-        ended = true;
+      const { end, join } = flightEnding(resolve, handlers, request.event.link, () => {
         stopLoop();
         rails.remove();
         train.remove();
-        resolve();
-      };
-      train.addEventListener('click', () => {
-        if (ended) return;
-        if (link) handlers.onJoin(link);
-        end();
       });
+      train.addEventListener('click', join);
 
-      const duration = CROSSING_MS * speedOf(request);
+      const path = { from: startX, to: endX, duration: CROSSING_MS * speedOf(request), pause: hover ? HOVER_PAUSE_MS : 0 };
       let lastPuff = 0;
-      stopLoop = frameLoop((e) => {
-        const { p, paused } = crossingProgress(e, duration, hover ? HOVER_PAUSE_MS : 0);
+      const frame = (x, e, paused) => {
         train.classList.toggle('pulsing', paused);
-        if (p >= 1) {
-          end();
-          return;
-        }
-        const x = startX + (endX - startX) * p;
         const y = baseY + Math.sin(e / 90) * 2; // a quick rattle
         train.style.transform = translate(x, y);
         if (e - lastPuff > STEAM_EVERY_MS) {
           lastPuff = e;
           this.spawnSteam(stage, x + 20, y - 10);
         }
-      });
+      };
+      stopLoop = crossingLoop(path, frame, end);
     });
   }
 
@@ -140,34 +126,24 @@ export class TrainCharacter {
       if (request.soundEnabled === true) playTrainWhistle();
       const rails = this.buildRails(stage, y);
 
-      let ended = false;
       let stopLoop = () => {};
       let steam = null;
       let autoEnd = null;
-      const end = () => {
-        if (ended) return;
-        ended = true;
+      const { end, join } = flightEnding(resolve, handlers, event.link, () => {
         stopLoop();
         clearTimeout(autoEnd);
         clearInterval(steam);
-        card.dispose();
-        hideDim(dim);
-        card.element.remove();
+        removeAlarm(card, dim);
         rails.remove();
         train.remove();
-        resolve();
-      };
+      });
       const card = createAlertCard({
         event,
         theme: 'amber',
         label: '🚉 IN PARTENZA — BINARIO 2',
-        joinText: event.link ? '🚂 Sali a bordo' : 'Ok, ci vado!',
+        joinText: joinText(event, '🚂 Sali a bordo'),
         dismissText: 'Perdi il treno',
-        onJoin: () => {
-          if (ended) return;
-          if (event.link) handlers.onJoin(event.link);
-          end();
-        },
+        onJoin: join,
         onDismiss: end,
       });
       card.element.style.left = '50%';

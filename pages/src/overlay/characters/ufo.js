@@ -1,8 +1,8 @@
 // The UFO: a saucer towing a banner across the top of the screen, or, for
 // the final alarm, hovering at the top centre with a beam and an alert card.
-import { createAlertCard, easeOutCubic, hideDim, minutesLabel, showDim } from '../widgets.js';
+import { createAlertCard, easeOutCubic, minutesLabel, showDim } from '../widgets.js';
 import { playBeamHum, playUfoWarble } from '../sounds.js';
-import { bannerTexts, crossingProgress, element, frameLoop, speedOf, translate } from './kit.js';
+import { bannerTexts, crossingLoop, element, flightEnding, frameLoop, joinText, removeAlarm, speedOf, translate } from './kit.js';
 import './ufo.css';
 
 export const CROSSING_MS = 9000; // one crossing at speed factor 1
@@ -31,7 +31,6 @@ export class UfoCharacter {
 
   crossing(stage, request, handlers, hover) {
     return new Promise((resolve) => {
-      const { link } = request.event;
       const convoy = this.buildConvoy(request);
       // The path is fixed at the start: a resize during the flight does not move it.
       const startX = window.innerWidth + 80;
@@ -41,33 +40,19 @@ export class UfoCharacter {
       stage.append(convoy);
       if (request.soundEnabled === true) playUfoWarble();
 
-      let ended = false;
       let stopLoop = () => {};
-      const end = () => {
-        if (ended) return;
-        ended = true;
+      const { end, join } = flightEnding(resolve, handlers, request.event.link, () => {
         stopLoop();
         convoy.remove();
-        resolve();
-      };
-      convoy.addEventListener('click', () => {
-        if (ended) return;
-        if (link) handlers.onJoin(link);
-        end();
       });
+      convoy.addEventListener('click', join);
 
-      const duration = CROSSING_MS * speedOf(request);
-      stopLoop = frameLoop((e) => {
-        const { p, paused } = crossingProgress(e, duration, hover ? HOVER_PAUSE_MS : 0);
+      const path = { from: startX, to: endX, duration: CROSSING_MS * speedOf(request), pause: hover ? HOVER_PAUSE_MS : 0 };
+      const frame = (x, e, paused) => {
         convoy.classList.toggle('pulsing', paused);
-        if (p >= 1) {
-          end();
-          return;
-        }
-        const x = startX + (endX - startX) * p;
-        const y = baseY + Math.sin(e / 420) * 16;
-        convoy.style.transform = translate(x, y);
-      });
+        convoy.style.transform = translate(x, baseY + Math.sin(e / 420) * 16);
+      };
+      stopLoop = crossingLoop(path, frame, end);
     });
   }
 
@@ -76,31 +61,21 @@ export class UfoCharacter {
       const { event } = request;
       const saucer = element('div', 'ufo ufo-abduct', SAUCER);
       const beam = element('div', 'beam');
-      let ended = false;
       let stopLoop = () => {};
       let autoEnd = null;
-      const end = () => {
-        if (ended) return;
-        ended = true;
+      const { end, join } = flightEnding(resolve, handlers, event.link, () => {
         stopLoop();
-        card.dispose();
         clearTimeout(autoEnd);
-        hideDim(dim);
+        removeAlarm(card, dim);
         saucer.remove();
         beam.remove();
-        card.element.remove();
-        resolve();
-      };
+      });
       const card = createAlertCard({
         event,
         label: '⚠️ SEI RICHIESTO A BORDO',
-        joinText: event.link ? '🛸 Entra nel Meet' : 'Ok, ci vado!',
+        joinText: joinText(event, '🛸 Entra nel Meet'),
         dismissText: 'Ignora',
-        onJoin: () => {
-          if (ended) return;
-          if (event.link) handlers.onJoin(event.link);
-          end();
-        },
+        onJoin: join,
         onDismiss: end,
       });
 
