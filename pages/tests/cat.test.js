@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { describe, expect, test, vi } from 'vitest';
 import * as sounds from '../src/overlay/sounds.js';
 import { CatCharacter } from '../src/overlay/characters/cat.js';
 import {
@@ -9,22 +9,16 @@ import {
   advance,
   advanceUntil,
   expectLeftAsFound,
+  pagePerTest,
   position,
   px,
   request,
-  setUpPage,
   startFlight,
-  tearDownPage,
 } from './flight-harness.js';
 
 vi.mock('../src/overlay/sounds.js');
 
-let page;
-beforeEach(() => {
-  vi.clearAllMocks();
-  page = setUpPage();
-});
-afterEach(tearDownPage);
+const page = pagePerTest();
 
 const fly = (more) => startFlight(new CatCharacter(), page, request(more));
 const C = W / 2;

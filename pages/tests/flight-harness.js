@@ -1,7 +1,7 @@
 // Shared set-up for the character tests: a page with #dim and #stage at a
 // known viewport, fake timers and animation frames (one every 16 ms),
 // and a way to start a flight and see when it has ended.
-import { expect, vi } from 'vitest';
+import { afterEach, beforeEach, expect, vi } from 'vitest';
 
 export const NOW = Date.UTC(2026, 2, 2, 9, 0, 0);
 export const W = 1024;
@@ -24,6 +24,25 @@ export function setUpPage({ width = W, height = H } = {}) {
 export function tearDownPage() {
   vi.useRealTimers();
   vi.unstubAllGlobals();
+}
+
+// Gives every test of the calling file a fresh page (with the mocks' calls
+// cleared) and takes it down after. The returned page always holds the
+// current #stage and #dim, also when a test sets up a page of its own.
+export function pagePerTest() {
+  beforeEach(() => {
+    vi.clearAllMocks();
+    setUpPage();
+  });
+  afterEach(tearDownPage);
+  return {
+    get stage() {
+      return document.getElementById('stage');
+    },
+    get dim() {
+      return document.getElementById('dim');
+    },
+  };
 }
 
 export function request(more = {}) {

@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { describe, expect, test, vi } from 'vitest';
 import * as sounds from '../src/overlay/sounds.js';
 import { SnailCharacter, tripTime } from '../src/overlay/characters/snail.js';
 import {
@@ -9,22 +9,17 @@ import {
   advance,
   advanceUntil,
   expectLeftAsFound,
+  pagePerTest,
   position,
   px,
   request,
   setUpPage,
   startFlight,
-  tearDownPage,
 } from './flight-harness.js';
 
 vi.mock('../src/overlay/sounds.js');
 
-let page;
-beforeEach(() => {
-  vi.clearAllMocks();
-  page = setUpPage();
-});
-afterEach(tearDownPage);
+const page = pagePerTest();
 
 const startingIn = (ms, more = {}) =>
   startFlight(new SnailCharacter(), page, request({ event: { title: 'Standup', start: NOW + ms, link: LINK }, ...more }));
@@ -104,7 +99,7 @@ describe('the trip', () => {
     ['a wide screen: the sprint goes right', 1920],
     ['a narrow screen: the sprint goes back left', 1200],
   ])('on %s', async (_, width) => {
-    page = setUpPage({ width });
+    setUpPage({ width });
     startingIn(20000);
     const walker = $('.snail-walk');
     await advanceUntil(() => walker.classList.contains('sprinting'));

@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { describe, expect, test, vi } from 'vitest';
 import * as sounds from '../src/overlay/sounds.js';
 import { TrainCharacter, wagonLabel, wagonTitle } from '../src/overlay/characters/train.js';
 import {
@@ -9,22 +9,16 @@ import {
   advance,
   advanceUntil,
   expectLeftAsFound,
+  pagePerTest,
   position,
   px,
   request,
-  setUpPage,
   startFlight,
-  tearDownPage,
 } from './flight-harness.js';
 
 vi.mock('../src/overlay/sounds.js');
 
-let page;
-beforeEach(() => {
-  vi.clearAllMocks();
-  page = setUpPage();
-});
-afterEach(tearDownPage);
+const page = pagePerTest();
 
 const agendaOf = (n) =>
   Array.from({ length: n }, (_, i) => ({ id: `a${i}`, title: `Meeting ${i + 1}`, start: NOW + (i + 1) * 3600000, link: null }));

@@ -1,60 +1,19 @@
-import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { beforeEach, describe, expect, test, vi } from 'vitest';
 import { installFakeAudio } from './fake-audio.js';
-
-const NOW = Date.UTC(2026, 2, 2, 9, 0, 0);
-const W = 1024;
-const H = 768;
-const LINK = 'https://meet.google.com/abc-defg-hij';
+import { H, LINK, NOW, W, advance, pagePerTest, position, px, request, startFlight } from './flight-harness.js';
 
 let UfoCharacter;
 let audio;
-let stage;
-let dim;
+const page = pagePerTest();
 
 beforeEach(async () => {
-  vi.useFakeTimers();
-  vi.setSystemTime(NOW);
-  window.happyDOM.setViewport({ width: W, height: H });
-  document.body.innerHTML = '<div id="dim"></div><div id="stage"></div>';
-  stage = document.getElementById('stage');
-  dim = document.getElementById('dim');
   audio = installFakeAudio();
   // A fresh module graph per test, so that each starts without an audio context.
   vi.resetModules();
   ({ UfoCharacter } = await import('../src/overlay/characters/ufo.js'));
 });
-afterEach(() => {
-  vi.useRealTimers();
-  vi.unstubAllGlobals();
-});
 
-function request(more = {}) {
-  return {
-    event: { id: 'm1', title: 'Sprint review', start: NOW + 10 * 60000, link: LINK },
-    stage: 'flyby',
-    soundEnabled: false,
-    speedFactor: 1,
-    agenda: [],
-    ...more,
-  };
-}
-
-// Starts a flight and keeps track of its end.
-function fly(req = request()) {
-  const handlers = { onJoin: vi.fn() };
-  const flight = { handlers, done: false };
-  new UfoCharacter().fly(stage, dim, req, handlers).then(() => {
-    flight.done = true;
-  });
-  return flight;
-}
-
-const advance = (ms) => vi.advanceTimersByTimeAsync(ms);
-
-function position(element) {
-  const m = /translate\((-?[\d.e-]+)px, (-?[\d.e-]+)px\)/.exec(element.style.transform);
-  return { x: Number(m[1]), y: Number(m[2]) };
-}
+const fly = (req = request()) => startFlight(new UfoCharacter(), page, req);
 
 describe('crossing', () => {
   test('the convoy is saucer, rope and banner, with the title as plain text and the minutes left', () => {
@@ -77,20 +36,20 @@ describe('crossing', () => {
     ['hover', 1, 11800],
   ])('a %s at speed factor %s ends after %i ms, leaving the stage empty', async (stageName, speedFactor, total) => {
     const flight = fly(request({ stage: stageName, speedFactor }));
-    expect(stage.querySelectorAll('.convoy')).toHaveLength(1);
+    expect(page.stage.querySelectorAll('.convoy')).toHaveLength(1);
     await advance(total - 40);
     expect(flight.done).toBe(false);
-    expect(position(stage.querySelector('.convoy')).x).toBeGreaterThan(-780);
+    expect(position(page.stage.querySelector('.convoy')).x).toBeGreaterThan(-780);
     await advance(80);
     expect(flight.done).toBe(true);
-    expect(stage.children).toHaveLength(0);
+    expect(page.stage.children).toHaveLength(0);
     expect(vi.getTimerCount()).toBe(0);
   });
 
   test('a hover stands still at mid-path for 2800 ms with the banner pulsing', async () => {
     const mid = (W + 80 - 780) / 2;
     fly(request({ stage: 'hover' }));
-    const convoy = stage.querySelector('.convoy');
+    const convoy = page.stage.querySelector('.convoy');
     const samples = [];
     for (const t of [4400, 4600, 7200, 7400]) {
       await advance(t - (samples.at(-1)?.t ?? 0));
@@ -105,7 +64,7 @@ describe('crossing', () => {
 
   test('moves right to left at a steady speed on a path fixed at the start', async () => {
     fly();
-    const convoy = stage.querySelector('.convoy');
+    const convoy = page.stage.querySelector('.convoy');
     await advance(1000);
     window.happyDOM.setViewport({ width: 2000, height: 1200 });
     await advance(3500);
@@ -125,11 +84,11 @@ describe('crossing', () => {
   ])('a click on %s (link %s) ends the crossing at once', async (selector, link, joins) => {
     const flight = fly(request({ event: { title: 'x', start: NOW + 600000, link } }));
     await advance(1000);
-    stage.querySelector(selector).click();
+    page.stage.querySelector(selector).click();
     await advance(0);
     expect(flight.done).toBe(true);
     expect(flight.handlers.onJoin.mock.calls).toEqual(joins);
-    expect(stage.children).toHaveLength(0);
+    expect(page.stage.children).toHaveLength(0);
   });
 });
 
@@ -138,23 +97,22 @@ describe('abduction', () => {
 
   test('the saucer glides in; dim layer, beam and card appear together at 2000 ms', async () => {
     abduction();
-    const saucer = stage.firstElementChild;
+    const saucer = page.stage.firstElementChild;
     expect(saucer.className).toBe('ufo ufo-abduct');
     await advance(1000);
     const { x } = position(saucer);
     expect(x).toBeLessThan(W + 80);
     expect(x).toBeGreaterThan(W / 2 - 48);
     await advance(960);
-    expect([...stage.children]).toEqual([saucer]);
-    expect(dim.classList.contains('on')).toBe(false);
+    expect([...page.stage.children]).toEqual([saucer]);
+    expect(page.dim.classList.contains('on')).toBe(false);
 
     await advance(60);
-    const [, beam, card] = stage.children;
-    expect([...stage.children].map((c) => c.classList[0])).toEqual(['ufo', 'beam', 'abduct-card']);
-    expect([...dim.classList]).toEqual(['on']);
+    const [, beam, card] = page.stage.children;
+    expect([...page.stage.children].map((c) => c.classList[0])).toEqual(['ufo', 'beam', 'abduct-card']);
+    expect([...page.dim.classList]).toEqual(['on']);
     const y = H * 0.12;
     const beamHeight = H * 0.46;
-    const px = (value) => Number(value.replace(/px$/, ''));
     const placed = [beam.style.left, beam.style.top, beam.style.height, card.style.left, card.style.top].map(px);
     const expected = [W / 2 - 130, y + 78, beamHeight, W / 2, y + 56 + beamHeight];
     placed.forEach((value, i) => expect(value).toBeCloseTo(expected[i], 6));
@@ -165,7 +123,7 @@ describe('abduction', () => {
     expect(card.querySelector('.card-count').textContent).toBe('9:58');
     expect(position(saucer).x).toBe(W / 2 - 48);
     // Only the card takes clicks.
-    expect([...stage.querySelectorAll('.clickable')]).toEqual([card]);
+    expect([...page.stage.querySelectorAll('.clickable')]).toEqual([card]);
   });
 
   test.each([
@@ -175,13 +133,13 @@ describe('abduction', () => {
   ])('the %s button (link %s) ends the alarm once', async (button, link, joinText, joins) => {
     const flight = abduction({ event: { title: 'x', start: NOW + 60000, link } });
     await advance(2100);
-    const card = stage.querySelector('.abduct-card');
+    const card = page.stage.querySelector('.abduct-card');
     if (joinText) expect(card.querySelector('.join').textContent).toContain(joinText);
     card.querySelector(`.${button}`).click();
     await advance(0);
     expect(flight.done).toBe(true);
-    expect(stage.children).toHaveLength(0);
-    expect([...dim.classList]).toEqual([]);
+    expect(page.stage.children).toHaveLength(0);
+    expect([...page.dim.classList]).toEqual([]);
     expect(vi.getTimerCount()).toBe(0);
     // Later clicks and timers change nothing.
     card.querySelector('.join').click();
@@ -194,12 +152,12 @@ describe('abduction', () => {
     const flight = abduction();
     await advance(2000 + 120000 - 100);
     expect(flight.done).toBe(false);
-    expect(dim.classList.contains('on')).toBe(true);
+    expect(page.dim.classList.contains('on')).toBe(true);
     await advance(200);
     expect(flight.done).toBe(true);
     expect(flight.handlers.onJoin).not.toHaveBeenCalled();
-    expect(stage.children).toHaveLength(0);
-    expect([...dim.classList]).toEqual([]);
+    expect(page.stage.children).toHaveLength(0);
+    expect([...page.dim.classList]).toEqual([]);
     expect(vi.getTimerCount()).toBe(0);
   });
 });
