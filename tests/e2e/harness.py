@@ -76,10 +76,10 @@ class Desktop:
             "GDK_BACKEND": "x11",
             "NO_AT_BRIDGE": "1",
             # Xvfb has no GPU: WebKit's default DMA-BUF path then draws
-            # nothing on the transparent overlay and paints the settings
-            # window only after many seconds. Its shared-memory path draws
-            # promptly (leaving trails behind moving elements on transparent
-            # windows, which the checks here tolerate).
+            # through software GL, many seconds late on a loaded machine.
+            # The shared-memory path draws promptly. With either, moving
+            # elements on the transparent overlay leave trails until the
+            # flight ends (a WebKitGTK fault); the checks here tolerate them.
             "WEBKIT_DISABLE_DMABUF_RENDERER": "1",
             "LANG": "C.UTF-8",
         })
