@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -48,6 +49,14 @@ class Responder {
  private:
   struct Shared;
   std::shared_ptr<Shared> shared_;
+};
+
+// An argument a command cannot decode. what() is the text the page receives:
+// "invalid args `{name}` for command `{command}`: {reason}".
+struct ArgsError : std::runtime_error {
+  ArgsError(std::string_view command, std::string_view name, const std::string& reason)
+      : std::runtime_error("invalid args `" + std::string(name) + "` for command `" +
+                           std::string(command) + "`: " + reason) {}
 };
 
 using CommandHandler =

@@ -10,22 +10,23 @@
 namespace bf {
 namespace {
 
-std::string string_arg(const CallArgs& args, const char* name, std::string_view command) {
+// The member `name` of the arguments when `is_type` holds for it.
+const nlohmann::json& typed_arg(const CallArgs& args, const char* name, std::string_view command,
+                                bool (nlohmann::json::*is_type)() const noexcept,
+                                const char* expected) {
   auto it = args.value.find(name);
-  if (it == args.value.end() || !it->is_string()) {
-    throw ArgsError("invalid args `" + std::string(name) + "` for command `" +
-                    std::string(command) + "`: expected a string");
+  if (it == args.value.end() || !((*it).*is_type)()) {
+    throw ArgsError(command, name, std::string("expected ") + expected);
   }
-  return it->get<std::string>();
+  return *it;
+}
+
+std::string string_arg(const CallArgs& args, const char* name, std::string_view command) {
+  return typed_arg(args, name, command, &nlohmann::json::is_string, "a string").get<std::string>();
 }
 
 double number_arg(const CallArgs& args, const char* name, std::string_view command) {
-  auto it = args.value.find(name);
-  if (it == args.value.end() || !it->is_number()) {
-    throw ArgsError("invalid args `" + std::string(name) + "` for command `" +
-                    std::string(command) + "`: expected a number");
-  }
-  return it->get<double>();
+  return typed_arg(args, name, command, &nlohmann::json::is_number, "a number").get<double>();
 }
 
 // A large feed takes some milliseconds to parse: it is parsed off the UI

@@ -3,13 +3,14 @@
 #pragma once
 
 #include <atomic>
-#include <stdexcept>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "bridge.h"
 
 namespace bf {
 
@@ -36,11 +37,6 @@ class OverlayWindowOps {
   // when no primary monitor is reported.
   virtual void fit_to_primary_monitor() = 0;
   virtual void set_click_through(bool through) = 0;
-};
-
-// Thrown by the argument decoders; what() is the text the page receives.
-struct ArgsError : std::runtime_error {
-  using std::runtime_error::runtime_error;
 };
 
 // Decoders of the two commands' arguments, given the arguments object as the

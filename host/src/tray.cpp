@@ -1,7 +1,6 @@
 #include "tray.h"
 
 #include <dlfcn.h>
-#include <glib/gstdio.h>
 
 #include <cstddef>
 #include <string>
