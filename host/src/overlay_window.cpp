@@ -41,8 +41,6 @@ void show_overlay_window(GtkWindow* overlay) {
   fit_to_primary_monitor(overlay);
   set_click_through(overlay, true);
   gtk_widget_show_all(GTK_WIDGET(overlay));
-  // Mapping can reset the shape on some backends: set it again.
-  set_click_through(overlay, true);
 }
 
 void fit_to_primary_monitor(GtkWindow* overlay) {
