@@ -104,7 +104,7 @@ Shell::Shell(const CommandRouter& router) : router_(router) {
                                                               std::string(kAppScheme).c_str());
 }
 
-PageWindow& Shell::attach(std::string label, GtkWindow* window, std::string_view page,
+void Shell::attach(std::string label, GtkWindow* window, std::string_view page,
                           const WebViewOptions& options) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   WebKitUserScript* script = webkit_user_script_new(
@@ -143,7 +143,7 @@ PageWindow& Shell::attach(std::string label, GtkWindow* window, std::string_view
                                                         gpointer) -> gboolean { return TRUE; }),
                    nullptr);
 
-  auto [it, inserted] = windows_.insert_or_assign(std::move(label), PageWindow{window, view});
+  auto it = windows_.insert_or_assign(std::move(label), PageWindow{window, view}).first;
   g_object_set_data_full(G_OBJECT(content), "bf-label", g_strdup(it->first.c_str()), g_free);
   g_object_set_data(G_OBJECT(content), "bf-view", view);
   g_signal_connect(content, "script-message-with-reply-received::bannerfly",
@@ -161,7 +161,6 @@ PageWindow& Shell::attach(std::string label, GtkWindow* window, std::string_view
   gtk_widget_show(GTK_WIDGET(view));  // shown with its window
   const std::string uri = std::string(kAppOrigin) + "/" + std::string(page);
   webkit_web_view_load_uri(view, uri.c_str());
-  return it->second;
 }
 
 GtkWindow* Shell::window(std::string_view label) const {

@@ -34,7 +34,7 @@ class Shell {
 
   // Adds a web view showing `page` (e.g. "index.html") to `window` and
   // registers the pair under `label`.
-  PageWindow& attach(std::string label, GtkWindow* window, std::string_view page,
+  void attach(std::string label, GtkWindow* window, std::string_view page,
                      const WebViewOptions& options);
 
   // nullptr when no window has that label (or it was destroyed).
