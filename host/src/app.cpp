@@ -153,6 +153,7 @@ int run(int argc, char** argv) {
 
   add_action(a.gtk, "settings", [] { app().shell->show_and_focus("main"); });
   add_action(a.gtk, "demo", [] { app().shell->emit_to("overlay", "demo-flight", nullptr); });
+  add_action(a.gtk, "report-activity", [] { app().shell->report_activity(); });
   add_action(a.gtk, "quit", [] { g_application_quit(G_APPLICATION(app().gtk)); });
 
   g_signal_connect(a.gtk, "startup", G_CALLBACK(on_startup), nullptr);

@@ -1,5 +1,7 @@
 #include "shell.h"
 
+#include <cstdio>
+
 #include "assets.h"
 #include "page_bridge_script.h"
 #include "permissions.h"
@@ -194,6 +196,27 @@ void Shell::dispatch_event(WebKitWebView* view, std::string_view event,
                              dump(std::string(event)) + ", " + dump(payload) + ");";
   webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr,
                                       nullptr, nullptr);
+}
+
+void Shell::report_activity() const {
+  static constexpr const char* kScript =
+      "JSON.stringify({visibility: document.visibilityState,"
+      " animations: document.getAnimations().map((a) => a.animationName || a.id || 'script')})";
+  for (const auto& [label, pw] : windows_) {
+    webkit_web_view_evaluate_javascript(
+        pw.view, kScript, -1, nullptr, nullptr, nullptr,
+        +[](GObject* view, GAsyncResult* result, gpointer label) {
+          JSCValue* value =
+              webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+          char* json = value ? jsc_value_to_string(value) : g_strdup("null");
+          std::printf("page %s %s\n", static_cast<char*>(label), json);
+          std::fflush(stdout);
+          g_free(json);
+          if (value) g_object_unref(value);
+          g_free(label);
+        },
+        g_strdup(label.c_str()));
+  }
 }
 
 gboolean Shell::on_script_message(WebKitUserContentManager* manager, JSCValue* message,

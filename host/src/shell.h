@@ -47,6 +47,10 @@ class Shell {
   void emit_all(std::string_view event, const nlohmann::json& payload) const;
   void emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) const;
 
+  // Prints one line per page on standard output: "page {label} {json}" with
+  // the page's visibility and the names of the animations it runs.
+  void report_activity() const;
+
  private:
   static gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* message,
                                 WebKitScriptMessageReply* reply, gpointer self);

@@ -315,6 +315,14 @@ export async function loadForm() {
   if (record.calendars.length === 0) await bringWindowToFront();
 }
 
+// The page's style runs its animations only while the window can be seen.
+function followVisibility() {
+  const update = () =>
+    document.documentElement.classList.toggle('page-visible', document.visibilityState === 'visible');
+  document.addEventListener('visibilitychange', update);
+  update();
+}
+
 function wireForm() {
   byId('add-calendar').addEventListener('click', addCalendar);
   byId('save').addEventListener('click', saveForm);
@@ -322,6 +330,7 @@ function wireForm() {
 }
 
 async function startSettingsPage() {
+  followVisibility();
   wireForm();
   await loadForm();
 }

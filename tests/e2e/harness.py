@@ -21,7 +21,8 @@ import unittest
 import zlib
 
 from Xlib import X, display as xdisplay
-from Xlib.ext import shape
+from Xlib.ext import damage, shape
+from Xlib.protocol import event as xevent
 
 APP_ID = "com.quorvane.bannerfly"
 BIN = os.environ.get("BANNERFLY_BIN", "build/bannerfly")
@@ -288,6 +289,41 @@ class Desktop:
     def is_input_shape_event(self, event, w):
         return (event.type == self.x.extension_event.ShapeNotify
                 and event.shape_kind == shape.SK.Input and event.affected_window.id == w.id)
+
+    def watch_damage(self, w):
+        """Has the X server report every repaint of w as a DamageNotify
+        event (see is_damage_event)."""
+        self.x.damage_query_version()
+        w.damage_create(damage.DamageReportRawRectangles)
+        self.x.sync()
+
+    def is_damage_event(self, event, w):
+        return (event.type == self.x.extension_event.DamageNotify
+                and event.drawable.id == w.id)
+
+    def close_window(self, w):
+        """Asks w to close, as a window manager's close button does."""
+        protocols = self.x.intern_atom("WM_PROTOCOLS")
+        delete = self.x.intern_atom("WM_DELETE_WINDOW")
+        w.send_event(xevent.ClientMessage(window=w, client_type=protocols,
+                                          data=(32, [delete, X.CurrentTime, 0, 0, 0])))
+        self.x.sync()
+
+    def page_activity(self):
+        """What each page runs, by window label: its visibility and the
+        names of its running animations, as the program reports them."""
+        def lines():
+            return [line for line in self.app_output().splitlines() if line.startswith("page ")]
+
+        seen = len(lines())
+        self.action("report-activity")
+
+        def reports():
+            new = lines()[seen:]
+            return new if len(new) >= 2 else None
+
+        return {line.split(" ", 2)[1]: json.loads(line.split(" ", 2)[2])
+                for line in wait_for(reports, timeout=10, what="the pages' activity report")}
 
     def record_opened_urls(self):
         """Makes a recording script the desktop's handler for web links;

@@ -1,0 +1,93 @@
+"""While nothing flies the program runs nothing: the overlay page has no
+animation and its window gets no repaint, after start-up and after a flight;
+the settings page, hidden, animates nothing either, while shown it does."""
+
+import time
+import unittest
+
+from harness import DesktopTestCase, FeedServer, ics, utc_stamp, wait_for
+
+QUIET_S = 5  # a stretch without any repaint of the overlay
+
+
+class Idle(DesktopTestCase):
+    def setUp(self):
+        super().setUp()
+        start = int(time.time() + 5 * 3600) * 1000  # the meeting is hours away
+        feeds = FeedServer({"/basic.ics": (200, ics(
+            f"UID:later\r\nSUMMARY:Riunione\r\nDTSTART:{utc_stamp(start)}\r\n"))})
+        self.addCleanup(feeds.close)
+        self.desk.write_settings({
+            "calendars": [{"id": "cal-1", "name": "Lavoro", "icalUrl": feeds.url("/basic.ics"),
+                           "character": "ufo", "enabled": True}],
+            "reminders": [10, 5, 1], "soundEnabled": False, "escalationEnabled": True,
+            "speedFactor": 0.7,
+        })
+        self.desk.start_app()
+        self.overlay = self.desk.window("Bannerfly Overlay")
+        wait_for(lambda: self.desk.is_mapped(self.overlay), what="the overlay mapped")
+        wait_for(lambda: "/basic.ics" in feeds.requests, timeout=60,
+                 what="the overlay page's first download")
+        self.desk.watch_damage(self.overlay)
+        self.desk.watch_input_shape(self.overlay)
+
+    def assert_overlay_quiet(self, when):
+        """The overlay goes QUIET_S seconds without a repaint (a flight's
+        last frames may still come in first)."""
+        last = time.monotonic()
+
+        def quiet():
+            nonlocal last
+            if any(self.desk.is_damage_event(e, self.overlay) for e in self.desk.x_events()):
+                last = time.monotonic()
+            return time.monotonic() - last >= QUIET_S
+
+        wait_for(quiet, timeout=45, interval=0.1, what=f"no repaint of the overlay {when}")
+
+    def assert_idle(self, when):
+        pages = self.desk.page_activity()
+        self.assertEqual(pages["overlay"]["animations"], [], f"overlay animations {when}")
+        self.assertEqual(pages["main"], {"visibility": "hidden", "animations": []},
+                         f"hidden settings page {when}")
+        self.assert_overlay_quiet(when)
+
+    def fly_demo(self):
+        """Asks for a demonstration flight until one starts (a request that
+        comes before the page listens is lost), then waits for its end: the
+        overlay's input shape is set back when the host leaves flight mode."""
+        for _ in range(4):
+            self.desk.x_events()
+            self.desk.action("demo")
+            try:
+                wait_for(lambda: self.desk.page_activity()["overlay"]["animations"], timeout=8,
+                         interval=0.3, what="a flight")
+                break
+            except AssertionError:
+                continue
+        else:
+            self.fail("no demonstration flight started")
+        wait_for(lambda: any(self.desk.is_input_shape_event(e, self.overlay)
+                             for e in self.desk.x_events()), timeout=60,
+                 what="the end of the flight")
+
+    def test_nothing_runs_while_idle(self):
+        self.assert_idle("after start-up")
+
+        self.fly_demo()
+        self.assert_idle("after a flight")
+
+        # Shown, the settings page animates its scene; closed, it stops again.
+        self.desk.action("settings")
+        main = self.desk.wait_shown("Bannerfly — Impostazioni")
+        wait_for(lambda: self.desk.page_activity()["main"]["animations"], timeout=30,
+                 what="the shown settings page's animations")
+        self.assertEqual(self.desk.page_activity()["main"]["visibility"], "visible")
+        self.desk.close_window(main)
+        wait_for(lambda: not self.desk.is_mapped(main), what="the settings window hidden")
+        wait_for(lambda: self.desk.page_activity()["main"]["visibility"] == "hidden",
+                 timeout=10, what="the settings page told it is hidden")
+        self.assert_idle("after the settings window was closed")
+
+
+if __name__ == "__main__":
+    unittest.main()
