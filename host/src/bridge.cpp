@@ -54,7 +54,7 @@ void CommandRouter::dispatch(const CallContext& ctx, std::string_view command,
   }
 
   std::string why;
-  if (!is_call_allowed(ctx.page_uri, ctx.label, command, args.value, &why)) {
+  if (!is_call_allowed(ctx.page_uri, ctx.label, ctx.from_top_frame, command, args.value, &why)) {
     reply.reject(why);
     return;
   }

@@ -15,11 +15,13 @@
 
 namespace bf {
 
-// Who is calling: the calling web view's window label and the URI of the
-// page it currently shows.
+// Who is calling: the calling web view's window label, the URI of the page
+// it currently shows, and whether the call came from the bridge script of
+// that page's top frame (it carried the view's bridge key; see bridge_key.h).
 struct CallContext {
   std::string label;
   std::string page_uri;
+  bool from_top_frame = false;
 };
 
 // The arguments of a call: the JSON text the page sent and its parsed value.

@@ -3,7 +3,10 @@
 #include <curl/curl.h>
 
 #include <cctype>
+#include <charconv>
+#include <chrono>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
 #include <memory>
@@ -34,6 +37,18 @@ constexpr std::string_view kBuilderError = "builder error";
 constexpr std::string_view kSendError = "error sending request";
 constexpr std::string_view kRedirectError = "error following redirect";
 constexpr std::string_view kBodyError = "request or response body error";
+constexpr std::string_view kTimedOut = "operation timed out";
+
+using Clock = std::chrono::steady_clock;
+
+// "response body too large (over 50 MB)"; a limit that is not a whole
+// number of megabytes (only in the tests) is given in bytes.
+std::string too_large_kind(std::size_t limit) {
+  constexpr std::size_t kMegabyte = 1024 * 1024;
+  const std::string amount = limit % kMegabyte == 0 ? std::to_string(limit / kMegabyte) + " MB"
+                                                    : std::to_string(limit) + " bytes";
+  return "response body too large (over " + amount + ")";
+}
 
 FetchOutcome failure(std::string text) { return {false, std::move(text)}; }
 
@@ -109,12 +124,25 @@ ProxySettings proxy_from_environment(const WebUrl& url) {
   return settings;
 }
 
+// The limits of one download, which may span several requests.
+struct Limits {
+  Clock::time_point deadline;
+  Clock::duration idle_timeout;
+  std::size_t max_body_bytes;
+};
+
 // What one request got back, filled in by the libcurl callbacks.
 struct Exchange {
-  int status = 0;                       // of the response being received
-  std::optional<std::string> location;  // its first Location header
-  bool head_done = false;               // a final (not 1xx) head has arrived
-  bool stopped_at_head = false;         // ended by us: a status that is not 2xx
+  explicit Exchange(const Limits& limits) : limits(limits) {}
+  const Limits& limits;
+  Clock::time_point last_byte_at = Clock::now();  // the request's start, then each arrival
+  int status = 0;                                 // of the response being received
+  std::optional<std::string> location;            // its first Location header
+  std::optional<std::uint64_t> content_length;    // its first Content-Length header
+  bool head_done = false;                         // a final (not 1xx) head has arrived
+  bool stopped_at_head = false;                   // ended by us: a status that is not 2xx
+  bool timed_out = false;                         // ended by us: a time limit ran out
+  bool too_large = false;                         // ended by us: the body would pass its limit
   std::string body;
 };
 
@@ -132,14 +160,23 @@ std::string_view trim_blanks(std::string_view text) {
   return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
+std::optional<std::uint64_t> parse_length(std::string_view text) {
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
 std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void* user) {
   auto& exchange = *static_cast<Exchange*>(user);
   const std::size_t length = size * count;
+  exchange.last_byte_at = Clock::now();
   const std::string_view line(data, length);
   if (line.starts_with("HTTP/")) {
     const auto space = line.find(' ');
     exchange.status = space == line.npos ? 0 : std::atoi(line.data() + space + 1);
     exchange.location.reset();
+    exchange.content_length.reset();
   } else if (line == "\r\n" || line == "\n") {
     if (exchange.status >= 100 && exchange.status <= 199) return length;  // interim response
     exchange.head_done = true;
@@ -148,15 +185,42 @@ std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void
       exchange.stopped_at_head = true;
       return 0;
     }
+    if (exchange.content_length && *exchange.content_length > exchange.limits.max_body_bytes) {
+      exchange.too_large = true;  // refused before a byte of it is stored
+      return 0;
+    }
   } else if (!exchange.location && starts_with_ignoring_case(line, "location:")) {
     exchange.location = std::string(trim_blanks(line.substr(9)));
+  } else if (!exchange.content_length && starts_with_ignoring_case(line, "content-length:")) {
+    exchange.content_length = parse_length(trim_blanks(line.substr(15)));
   }
   return length;
 }
 
+// The size is checked as the body arrives, so memory stays bounded whatever
+// the server announced.
 std::size_t on_body_data(char* data, std::size_t size, std::size_t count, void* user) {
-  static_cast<Exchange*>(user)->body.append(data, size * count);
-  return size * count;
+  auto& exchange = *static_cast<Exchange*>(user);
+  const std::size_t length = size * count;
+  exchange.last_byte_at = Clock::now();
+  if (length > exchange.limits.max_body_bytes - exchange.body.size()) {
+    exchange.too_large = true;
+    return 0;
+  }
+  exchange.body.append(data, length);
+  return length;
+}
+
+// Called by libcurl at least about once a second, also while nothing
+// arrives (connecting, waiting for the head, a stalled body).
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto& exchange = *static_cast<Exchange*>(user);
+  const auto now = Clock::now();
+  if (now >= exchange.limits.deadline || now - exchange.last_byte_at >= exchange.limits.idle_timeout) {
+    exchange.timed_out = true;
+    return 1;  // aborts the transfer
+  }
+  return 0;
 }
 
 using CurlHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
@@ -185,8 +249,9 @@ void configure(CURL* curl, const std::string& trusted_roots) {
   curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
   // The body is handed over as received, compressed or not.
   curl_easy_setopt(curl, CURLOPT_HTTP_CONTENT_DECODING, 0L);
-  // No time limit: 0 would mean libcurl's default of 300 s for connecting,
-  // so the largest value stands for "wait as long as the connection lives".
+  // The time limits are kept by on_progress, connecting included: 0 would
+  // mean libcurl's own default of 300 s for connecting, so the largest value
+  // leaves it to them.
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(INT_MAX));
   curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 
@@ -202,6 +267,8 @@ void configure(CURL* curl, const std::string& trusted_roots) {
 
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &on_header_line);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_body_data);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &on_progress);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
 }
 
 // Sends one GET to `url` (credentials and fragment are not part of what is
@@ -229,6 +296,7 @@ CURLcode request(CURL* curl, const WebUrl& url, const std::optional<std::string>
   curl_easy_setopt(curl, CURLOPT_PROXYHEADER, proxy_headers.get());
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &exchange);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &exchange);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &exchange);
   const CURLcode result = curl_easy_perform(curl);
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(curl, CURLOPT_PROXYHEADER, nullptr);
@@ -258,10 +326,14 @@ FetchOutcome fetch_feed(const std::string& url_text, const FetchOptions& options
   if (!curl) return failure_for(kBuilderError, *url);
   configure(curl.get(), trusted_roots(options));
 
+  const Limits limits{Clock::now() + options.total_timeout, options.idle_timeout,
+                      options.max_body_bytes};
   std::optional<std::string> authorization = basic_authorization(*url);
   for (int redirects = 0;;) {
-    Exchange exchange;
+    Exchange exchange(limits);
     const CURLcode result = request(curl.get(), *url, authorization, exchange);
+    if (exchange.timed_out) return failure_for(kTimedOut, *url);
+    if (exchange.too_large) return failure_for(too_large_kind(limits.max_body_bytes), *url);
     if (exchange.stopped_at_head) {
       std::optional<WebUrl> next;
       if (is_followed_redirect(exchange.status) && exchange.location && is_valid_utf8(*exchange.location)) {

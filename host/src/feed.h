@@ -1,6 +1,8 @@
 // Download of one calendar feed over HTTP(S) with libcurl.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -16,12 +18,19 @@ struct FetchOptions {
   // Extra PEM root certificates trusted besides the built-in set. Only the
   // test binaries set it; the program and bannerfly-feed never do.
   std::string extra_ca_pem;
+  // A server that stops sending, or sends without end, never holds a
+  // download (and the memory it takes) for long. The tests use small values.
+  std::chrono::milliseconds idle_timeout{60 * 1000};      // no byte arrived for this long
+  std::chrono::milliseconds total_timeout{5 * 60 * 1000};  // the whole download, redirects included
+  std::size_t max_body_bytes = 50 * 1024 * 1024;         // also a Content-Length above it
 };
 
 // Blocking download; safe to call from any thread, one handle per call.
 // Resolves with the body as UTF-8 text, or fails with the text the page
 // shows: "URL non valido: deve iniziare con https://", "HTTP 404 Not Found",
-// or "{kind} for url ({normalised address, password shown as ***})".
+// or "{kind} for url ({normalised address, password shown as ***})", where
+// a download past its time limits is "operation timed out" and one past its
+// size limit "response body too large (over 50 MB)".
 FetchOutcome fetch_feed(const std::string& url, const FetchOptions& options = {});
 
 // Runs fetch_feed on a new detached thread and calls `done` on that thread;

@@ -2,23 +2,34 @@
 // defines window.__bannerfly, the pages' only door to the host.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 namespace bf {
 
-// Messages go to the reply-capable handler "bannerfly" as {cmd, args} with
-// args as JSON text; the reply is the result's JSON text, or "" for
-// undefined. Events arrive through dispatch(), called by the host.
-inline constexpr const char* kPageBridgeScript = R"JS(
+// Messages go to the reply-capable handler "bannerfly" as {cmd, args, key}
+// with args as JSON text and key the view's bridge key; the reply is the
+// result's JSON text, or "" for undefined. Events arrive through
+// dispatch(), called by the host.
+//
+// The handler is visible in every frame, so the host answers only messages
+// that carry the key. The key lives in this closure alone, and postMessage
+// is bound before any page script runs, so no script can wrap it to read
+// the key on its way out.
+inline constexpr std::string_view kPageBridgeScript = R"JS(
 (() => {
   if (window.__bannerfly) return;
   const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.bannerfly;
+  const post = channel ? channel.postMessage.bind(channel) : null;
+  const key = '@BRIDGE_KEY@';
   const listeners = new Map();
   let nextListenerId = 1;
 
   async function invoke(cmd, args = {}) {
-    if (!channel) throw 'bridge unavailable';
+    if (!post) throw 'bridge unavailable';
     let reply;
     try {
-      reply = await channel.postMessage({ cmd: String(cmd), args: JSON.stringify(args ?? {}) });
+      reply = await post({ cmd: String(cmd), args: JSON.stringify(args ?? {}), key });
     } catch (e) {
       throw (e && typeof e.message === 'string') ? e.message : String(e);
     }
@@ -46,5 +57,13 @@ inline constexpr const char* kPageBridgeScript = R"JS(
   Object.defineProperty(window, '__bannerfly', { value: Object.freeze(bridge), enumerable: false });
 })();
 )JS";
+
+// The script for one web view, holding its key (hex digits only).
+inline std::string page_bridge_script(std::string_view key) {
+  constexpr std::string_view kSlot = "@BRIDGE_KEY@";
+  std::string script(kPageBridgeScript);
+  script.replace(script.find(kSlot), kSlot.size(), key);
+  return script;
+}
 
 }  // namespace bf

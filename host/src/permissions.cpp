@@ -88,14 +88,14 @@ bool is_granted(std::string_view operation) {
 
 }  // namespace
 
-bool is_call_allowed(std::string_view page_uri, std::string_view label,
+bool is_call_allowed(std::string_view page_uri, std::string_view label, bool from_top_frame,
                      std::string_view operation, const nlohmann::json& args, std::string* why) {
   auto refuse = [&](std::string text) {
     if (why != nullptr) *why = std::move(text);
     return false;
   };
   const std::string not_allowed = "command " + std::string(operation) + " not allowed";
-  if (!is_app_page(page_uri) || (label != "main" && label != "overlay")) {
+  if (!from_top_frame || !is_app_page(page_uri) || (label != "main" && label != "overlay")) {
     return refuse(not_allowed);
   }
   if (contains(kHostCommands, operation)) return true;

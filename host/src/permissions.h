@@ -12,11 +12,13 @@ namespace bf {
 inline constexpr std::string_view kAppScheme = "bannerfly";
 inline constexpr std::string_view kAppOrigin = "bannerfly://app";
 
-// Allows or refuses a bridge call. `operation` is the bridge command name
-// ("fetch_ical", "store.get", "opener.open_url", ...); `args` its arguments
-// (the opener's URL is checked against its patterns). On refusal returns
-// false and sets *why to the text the page receives.
-bool is_call_allowed(std::string_view page_uri, std::string_view label,
+// Allows or refuses a bridge call. Only the bridge script of a page's top
+// frame may call (`from_top_frame`), never a subframe or another script.
+// `operation` is the bridge command name ("fetch_ical", "store.get",
+// "opener.open_url", ...); `args` its arguments (the opener's URL is checked
+// against its patterns). On refusal returns false and sets *why to the text
+// the page receives.
+bool is_call_allowed(std::string_view page_uri, std::string_view label, bool from_top_frame,
                      std::string_view operation, const nlohmann::json& args,
                      std::string* why);
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "assets.h"
+#include "bridge_key.h"
 #include "page_bridge_script.h"
 #include "permissions.h"
 
@@ -111,8 +112,9 @@ Shell::Shell(const CommandRouter& router) : router_(router) {
 void Shell::attach(std::string label, GtkWindow* window, std::string_view page,
                           const WebViewOptions& options) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
+  const std::string key = new_bridge_key();
   WebKitUserScript* script = webkit_user_script_new(
-      kPageBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      page_bridge_script(key).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
@@ -155,6 +157,7 @@ void Shell::attach(std::string label, GtkWindow* window, std::string_view page,
   auto it = windows_.insert_or_assign(std::move(label), PageWindow{window, view}).first;
   g_object_set_data_full(G_OBJECT(content), "bf-label", g_strdup(it->first.c_str()), g_free);
   g_object_set_data(G_OBJECT(content), "bf-view", view);
+  g_object_set_data_full(G_OBJECT(content), "bf-key", g_strdup(key.c_str()), g_free);
   g_signal_connect(content, "script-message-with-reply-received::bannerfly",
                    G_CALLBACK(on_script_message), this);
   // Forget the window once GTK destroys it.
@@ -230,12 +233,14 @@ gboolean Shell::on_script_message(WebKitUserContentManager* manager, JSCValue* m
                                   WebKitScriptMessageReply* reply, gpointer self) {
   const char* label = static_cast<const char*>(g_object_get_data(G_OBJECT(manager), "bf-label"));
   auto* view = static_cast<WebKitWebView*>(g_object_get_data(G_OBJECT(manager), "bf-view"));
-  static_cast<Shell*>(self)->handle_message(label ? label : "", view, message, reply);
+  const char* key = static_cast<const char*>(g_object_get_data(G_OBJECT(manager), "bf-key"));
+  static_cast<Shell*>(self)->handle_message(label ? label : "", key ? key : "", view, message,
+                                            reply);
   return TRUE;  // every message is answered, now or later
 }
 
-void Shell::handle_message(std::string_view label, WebKitWebView* view, JSCValue* message,
-                           WebKitScriptMessageReply* reply) const {
+void Shell::handle_message(std::string_view label, std::string_view key, WebKitWebView* view,
+                           JSCValue* message, WebKitScriptMessageReply* reply) const {
   CallContext ctx;
   ctx.label = std::string(label);
   const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
@@ -257,6 +262,8 @@ void Shell::handle_message(std::string_view label, WebKitWebView* view, JSCValue
     responder.reject("invalid message");
     return;
   }
+  // A subframe, or any script but the top frame's bridge, has no key.
+  ctx.from_top_frame = bridge_key_matches(key, js_string(message, "key"));
   router_.dispatch(ctx, js_string(message, "cmd"), js_string(message, "args"), responder);
 }
 

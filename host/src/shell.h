@@ -54,8 +54,9 @@ class Shell {
  private:
   static gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* message,
                                 WebKitScriptMessageReply* reply, gpointer self);
-  void handle_message(std::string_view label, WebKitWebView* view, JSCValue* message,
-                      WebKitScriptMessageReply* reply) const;
+  // `key` is the view's bridge key, which the top frame's script sends.
+  void handle_message(std::string_view label, std::string_view key, WebKitWebView* view,
+                      JSCValue* message, WebKitScriptMessageReply* reply) const;
   void dispatch_event(WebKitWebView* view, std::string_view event,
                       const nlohmann::json& payload) const;
 

@@ -259,7 +259,11 @@ std::optional<std::string> normalise_store_path(std::string_view path) {
 
 }  // namespace
 
-StoreRegistry::StoreRegistry(fs::path data_dir) : data_dir_(std::move(data_dir)) {}
+// A save cut short by a crash leaves its temporary file behind; the next
+// start clears them, before any save of this process can be under way.
+StoreRegistry::StoreRegistry(fs::path data_dir) : data_dir_(std::move(data_dir)) {
+  remove_stale_temp_files(data_dir_);
+}
 
 std::shared_ptr<Store> StoreRegistry::load(std::string_view path) {
   const auto relative = normalise_store_path(path);

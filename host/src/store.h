@@ -63,6 +63,8 @@ class Store {
 
 class StoreRegistry {
  public:
+  // Removes the temporary files that saves cut short by a crash left in
+  // `data_dir` (see remove_stale_temp_files).
   explicit StoreRegistry(std::filesystem::path data_dir);
 
   // The store of a page's `path`, read from its file the first time. Throws

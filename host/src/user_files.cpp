@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -17,13 +19,27 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The temporary file beside "name" is ".name.XXXXXX", as mkostemp fills in
+// the six letters or digits.
+constexpr std::string_view kTempSuffix = ".XXXXXX";
+
+std::string temp_name_for(const std::string& name) { return "." + name + std::string(kTempSuffix); }
+
+bool is_temp_name(std::string_view name) {
+  if (name.size() < 1 + 1 + kTempSuffix.size() || name.front() != '.') return false;
+  const std::string_view suffix = name.substr(name.size() - kTempSuffix.size());
+  return suffix.front() == '.' && std::all_of(suffix.begin() + 1, suffix.end(), [](char c) {
+           return std::isalnum(static_cast<unsigned char>(c)) != 0;
+         });
+}
+
 [[noreturn]] void throw_errno(int err) { throw std::system_error(err, std::generic_category()); }
 
 // Closes the temporary file and removes it unless the write went through.
 class TempFile {
  public:
   explicit TempFile(const fs::path& target)
-      : name_((target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string()) {
+      : name_((target.parent_path() / temp_name_for(target.filename().string())).string()) {
     fd_ = mkostemp(name_.data(), O_CLOEXEC);
     if (fd_ < 0) throw_errno(errno);
   }
@@ -102,6 +118,20 @@ void write_file_atomically(const fs::path& file, std::string_view bytes, mode_t 
   temp.write_all(bytes);
   temp.finish(mode, file);
   sync_dir(dir);
+}
+
+void remove_stale_temp_files(const fs::path& dir) {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(dir, error)) {
+    const std::string name = entry.path().filename().string();
+    if (!is_temp_name(name)) continue;
+    struct stat st {};
+    // lstat: a symbolic link of that name is not ours, and is left alone.
+    if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+      continue;
+    }
+    ::unlink(entry.path().c_str());
+  }
 }
 
 }  // namespace bf

@@ -27,4 +27,11 @@ void make_private_dirs(const std::filesystem::path& dir);
 void write_file_atomically(const std::filesystem::path& file, std::string_view bytes,
                            mode_t mode);
 
+// Removes what write_file_atomically leaves behind when the process dies in
+// the middle of a write: the regular files directly in `dir` named like its
+// temporary files, ".{name}.XXXXXX" (six letters or digits), and owned by
+// this user. Nothing else is touched; errors (no such directory) are ignored.
+// Call it before anything in this process writes to `dir`.
+void remove_stale_temp_files(const std::filesystem::path& dir);
+
 }  // namespace bf

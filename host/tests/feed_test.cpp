@@ -304,6 +304,75 @@ TEST(FeedResponse, BrokenConnectionsNameTheirStage) {
   }
 }
 
+// ---------------------------------------------------------------- limits
+
+// The program's limits (60 s without a byte, 5 minutes in all, 50 MB),
+// scaled down so that each case ends within about a second.
+FetchOptions small_limits() {
+  FetchOptions options;
+  options.idle_timeout = std::chrono::milliseconds(300);
+  options.total_timeout = std::chrono::milliseconds(1500);
+  options.max_body_bytes = 100 * 1000;
+  return options;
+}
+
+TEST(FeedLimits, TheProgramsLimitsAreAMinuteWithoutDataFiveMinutesAnd50MB) {
+  const FetchOptions defaults;
+  EXPECT_EQ(defaults.idle_timeout, std::chrono::seconds(60));
+  EXPECT_EQ(defaults.total_timeout, std::chrono::minutes(5));
+  EXPECT_EQ(defaults.max_body_bytes, 50u * 1024 * 1024);
+}
+
+TEST(FeedLimits, DownloadsThatStallOrNeverEndTimeOut) {
+  const std::string port = std::to_string(environment->servers().http_port);
+  const std::pair<std::string, std::string> cases[] = {
+      // no head within the idle time
+      {origin("/stall-head"), "operation timed out for url (" + origin("/stall-head") + ")"},
+      // the body stops half-way
+      {origin("/stall-body/100"), "operation timed out for url (" + origin("/stall-body/100") + ")"},
+      // a byte every 100 ms never idles, but runs past the total time
+      {origin("/drip"), "operation timed out for url (" + origin("/drip") + ")"},
+      {"http://alice:s3cret@127.0.0.1:" + port + "/stall-head",
+       "operation timed out for url (http://alice:***@127.0.0.1:" + port + "/stall-head)"},
+  };
+  for (const auto& [url, text] : cases) {
+    // None of these servers ever gives up: only the limits end the download.
+    const FetchOutcome outcome = fetch_feed(url, small_limits());
+    EXPECT_FALSE(outcome.ok) << url;
+    EXPECT_EQ(outcome.text, text) << url;
+  }
+}
+
+TEST(FeedLimits, BodiesOverTheSizeLimitFailAsTheyArriveOrOnTheirAnnouncedLength) {
+  const std::string too_large = "response body too large (over 100000 bytes) for url (";
+  FetchOptions options = small_limits();
+  options.idle_timeout = std::chrono::seconds(30);  // a stall would show as a time-out
+  options.total_timeout = std::chrono::seconds(30);
+  const std::pair<std::string, std::string> cases[] = {
+      // without a length: stopped as the bytes pass the limit
+      {origin("/endless"), too_large + origin("/endless") + ")"},
+      // a length over the limit: refused on the head, the rest never comes
+      {origin("/stall-body/100001"), too_large + origin("/stall-body/100001") + ")"},
+  };
+  for (const auto& [url, text] : cases) {
+    const FetchOutcome outcome = fetch_feed(url, options);
+    EXPECT_FALSE(outcome.ok) << url;
+    EXPECT_EQ(outcome.text, text) << url;
+  }
+
+  // A body of exactly the limit is whole.
+  options.max_body_bytes = 4;
+  const FetchOutcome at_limit = fetch_feed(origin("/bytes/41424344"), options);
+  EXPECT_TRUE(at_limit.ok) << at_limit.text;
+  EXPECT_EQ(at_limit.text, "ABCD");
+  options.max_body_bytes = 3;
+  EXPECT_EQ(fetch_feed(origin("/bytes/41424344"), options).text,
+            "response body too large (over 3 bytes) for url (" + origin("/bytes/41424344") + ")");
+  options.max_body_bytes = 50 * 1024 * 1024;
+  EXPECT_EQ(fetch_feed(origin("/stall-body/52428801"), options).text,
+            "response body too large (over 50 MB) for url (" + origin("/stall-body/52428801") + ")");
+}
+
 // ---------------------------------------------------------------- requests
 
 TEST(FeedRequest, SendsOnlyHostAcceptAndCredentialsFromTheAddress) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bridge.h"
+#include "bridge_key.h"
 #include "opener.h"
 #include "test_support.h"
 
@@ -91,7 +92,7 @@ TEST(Permissions, TableOfCalls) {
   };
   for (const auto& c : cases) {
     std::string why = "untouched";
-    const bool allowed = is_call_allowed(c.uri, c.label, c.operation, c.args, &why);
+    const bool allowed = is_call_allowed(c.uri, c.label, true, c.operation, c.args, &why);
     EXPECT_EQ(allowed, c.allowed) << c.uri << " " << c.label << " " << c.operation << " "
                                   << c.args.dump();
     if (allowed) {
@@ -99,6 +100,36 @@ TEST(Permissions, TableOfCalls) {
     } else {
       EXPECT_TRUE(why.starts_with("command " + std::string(c.operation) + " not allowed")) << why;
     }
+    // The same call from anything but the top frame's bridge script (a
+    // subframe, or a script without the key) is refused outright.
+    std::string refused;
+    EXPECT_FALSE(is_call_allowed(c.uri, c.label, false, c.operation, c.args, &refused));
+    EXPECT_EQ(refused, "command " + std::string(c.operation) + " not allowed");
+  }
+}
+
+TEST(BridgeKey, EachViewGetsAnUnguessableKeyThatOnlyItselfMatches) {
+  const std::string key = new_bridge_key();
+  EXPECT_EQ(key.size(), 64u);
+  EXPECT_EQ(key.find_first_not_of("0123456789abcdef"), std::string::npos) << key;
+  EXPECT_NE(new_bridge_key(), key);
+
+  std::string one_off = key;
+  one_off.back() = one_off.back() == '0' ? '1' : '0';
+  const struct {
+    std::string expected;
+    std::string given;
+    bool matches;
+  } cases[] = {
+      {key, key, true},
+      {key, "", false},          // a message without a key
+      {key, one_off, false},     // a guess that is nearly right
+      {key, key + "0", false},   // longer
+      {key, key.substr(0, 63), false},
+      {"", "", false},           // a view without a key accepts nothing
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(bridge_key_matches(c.expected, c.given), c.matches) << c.expected << " / " << c.given;
   }
 }
 

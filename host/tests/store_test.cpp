@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -361,6 +363,81 @@ TEST_F(StoreFixture, ConcurrentCallsFromBothWindowsLoseNothing) {
   }
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(value_of("store.length", {{"path", "settings.json"}}), json(8000));
+}
+
+TEST(StoreStart, RemovesOnlyTheTemporaryFilesOfSavesCutShort) {
+  test::TempDir temp;
+  const fs::path data_dir = temp.path() / "com.quorvane.bannerfly";
+  const fs::path outside = temp.path() / "elsewhere.json";
+  fs::create_directories(data_dir / ".nested.json.Ab12Z9");  // a directory of that name
+  write_bytes(outside, "not ours");
+  const std::vector<std::string> stale = {".settings.json.Ab12Z9", ".settings.json.000000",
+                                          ".other.json.zzzzzz"};
+  const std::vector<std::string> kept = {"settings.json", ".settings.json", "settings.json.Ab12Z9",
+                                         ".settings.json.Ab12Z", ".settings.json.Ab12Z_",
+                                         ".settings.json.Ab12Z90", "..Ab12Z9x", "notes.txt"};
+  for (const auto& name : stale) write_bytes(data_dir / name, "{\"half");
+  for (const auto& name : kept) write_bytes(data_dir / name, "{}");
+  fs::create_symlink(outside, data_dir / ".link.json.Ab12Z9");
+
+  StoreRegistry stores(data_dir);
+
+  for (const auto& name : stale) EXPECT_FALSE(fs::exists(data_dir / name)) << name;
+  for (const auto& name : kept) EXPECT_EQ(read_bytes(data_dir / name), "{}") << name;
+  EXPECT_TRUE(fs::is_directory(data_dir / ".nested.json.Ab12Z9"));
+  EXPECT_TRUE(fs::is_symlink(data_dir / ".link.json.Ab12Z9"));
+  EXPECT_EQ(read_bytes(outside), "not ours");
+
+  // No data directory yet (a first start): nothing to do, nothing fails.
+  StoreRegistry first_start(temp.path() / "missing");
+  EXPECT_FALSE(fs::exists(temp.path() / "missing"));
+}
+
+// Saves killed half-way leave their temporary files; the next start clears
+// them, and the file itself is whole.
+TEST(StoreStart, ClearsWhatKilledSavesLeftBehind) {
+  test::TempDir temp;
+  const fs::path data_dir = temp.path() / "com.quorvane.bannerfly";
+  const json settings = {{"calendars", std::string(100000, 'x')}};
+  {
+    StoreRegistry stores(data_dir);
+    stores.load("settings.json")->set("settings", settings);
+    stores.load("settings.json")->save();
+  }
+  const auto names = [&] {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(data_dir)) found.push_back(entry.path().filename());
+    return found;
+  };
+  int rounds_leaving_temp_files = 0;
+  for (int round = 0; round < 20; ++round) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      StoreRegistry stores(data_dir);
+      auto store = stores.load("settings.json");
+      store->set("settings", settings);
+      store->save();
+      if (write(ready[1], "!", 1) != 1) _exit(1);
+      for (;;) store->save();
+    }
+    char byte;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    usleep(1000 + round * 500);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    close(ready[0]);
+    close(ready[1]);
+    if (names().size() > 1) ++rounds_leaving_temp_files;
+  }
+  // Each child, starting like the program, clears what the one before left.
+  ASSERT_GT(rounds_leaving_temp_files, 0) << "no kill landed in the middle of a save";
+
+  StoreRegistry stores(data_dir);
+  EXPECT_EQ(names(), std::vector<std::string>{"settings.json"});
+  EXPECT_EQ(stores.load("settings.json")->get("settings"), settings);
 }
 
 TEST(AppDataDir, FollowsXdgDataHomeElseHome) {

@@ -17,14 +17,15 @@
 
 namespace bf::test {
 
-// Calls `command` as the page `uri` in window `label` and returns how it
-// ended. The handlers under test answer before dispatch returns.
+// Calls `command` as the bridge script of the page `uri` in window `label`
+// and returns how it ended. The handlers under test answer before dispatch
+// returns.
 inline CallOutcome call(const CommandRouter& router, std::string_view command,
                         const nlohmann::json& args = nlohmann::json::object(),
                         std::string label = "main",
                         std::string uri = "bannerfly://app/index.html") {
   std::optional<CallOutcome> outcome;
-  router.dispatch(CallContext{std::move(label), std::move(uri)}, command, args.dump(),
+  router.dispatch(CallContext{std::move(label), std::move(uri), true}, command, args.dump(),
                   Responder([&](CallOutcome o) { outcome = std::move(o); }));
   if (!outcome) {
     ADD_FAILURE() << command << " did not answer";

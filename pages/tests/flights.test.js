@@ -429,19 +429,80 @@ describe('demo flights', () => {
     await advance(0);
     expect(log.map((f) => f.request.stage)).toEqual(['flyby', 'abduction']);
   });
+});
 
-  test('a demo sent while the first download is still running is not received', async () => {
-    const host = startHost({ calendars: [calendar('Lento', 'https://cal/slow')] });
-    host.handle('fetch_ical', () => new Promise((resolve) => setTimeout(() => resolve('[]'), 3000)));
-    const overlay = createOverlay({ stage, dim, flightCharacters: standIns() });
-    const started = overlay.start();
-    await advance(1000);
-    host.dispatch('demo-flight', null);
-    await advance(3000);
-    await started;
-    expect(overlay.demoCount).toBe(0);
-    host.dispatch('demo-flight', null);
+describe('downloads', () => {
+  // fetch_ical answers for `slow` only when the test says so; the other
+  // feeds answer at once.
+  function hostWithSlowFeed(slow, settings) {
+    const host = startHost(settings);
+    const waiting = [];
+    host.handle('fetch_ical', ({ url }) => {
+      if (url !== slow) return JSON.stringify(settings.feeds[url] ?? []);
+      return new Promise((resolve) => waiting.push(() => resolve(JSON.stringify(settings.feeds[url]))));
+    });
+    return { host, answerSlowFeed: () => waiting.splice(0).forEach((answer) => answer()) };
+  }
+
+  test('a feed that never answers holds back no other calendar, no reminder check and no page event', async () => {
+    const start = T0 + 10 * MIN + 2000;
+    const { host } = hostWithSlowFeed('https://cal/hung', {
+      reminders: [10],
+      calendars: [calendar('Appeso', 'https://cal/hung'), calendar('Buono', 'https://cal/good', 'cat')],
+      feeds: { 'https://cal/good': [meeting('ok', start)] },
+    });
+    const overlay = createOverlay({ stage, dim, flightCharacters: standIns(1000) });
+    overlay.start(); // never ends: its first refresh waits for the hung feed
     await advance(0);
-    expect(log).toHaveLength(1);
+    expect(overlay.upcomingEvents.map((e) => [e.id, e.character])).toEqual([['ok', 'cat']]);
+
+    await advance(10000);
+    expect(log.map((f) => [f.request.event.id, f.character])).toEqual([['ok', 'cat']]);
+    host.dispatch('demo-flight', { character: 'ufo' });
+    await advance(2000);
+    expect(log.map((f) => f.character)).toEqual(['cat', 'ufo']);
+  });
+
+  test('while a feed is still downloading, refreshes wait for it instead of asking again', async () => {
+    const { host, answerSlowFeed } = hostWithSlowFeed('https://cal/slow', {
+      calendars: [calendar('Lento', 'https://cal/slow'), calendar('Buono', 'https://cal/good', 'cat')],
+      feeds: { 'https://cal/slow': [meeting('late', T0 + 60 * MIN)], 'https://cal/good': [meeting('ok', T0 + 30 * MIN)] },
+    });
+    const overlay = createOverlay({ stage, dim, flightCharacters: standIns() });
+    overlay.start();
+    await advance(3 * 120000); // three timed refreshes
+    host.dispatch('settings-changed', null);
+    await advance(0);
+    const fetched = (url) => host.callsOf('fetch_ical').filter((c) => c.url === url).length;
+    expect(fetched('https://cal/slow')).toBe(1);
+    expect(fetched('https://cal/good')).toBe(5);
+
+    answerSlowFeed(); // every waiting refresh gets its events from the one download
+    await advance(0);
+    expect(overlay.upcomingEvents.map((e) => e.id)).toEqual(['ok', 'late']);
+    await advance(120000);
+    expect(fetched('https://cal/slow')).toBe(2);
+  });
+
+  test('a download that ends after its calendar was removed brings nothing back', async () => {
+    const settings = {
+      calendars: [calendar('Lento', 'https://cal/slow'), calendar('Buono', 'https://cal/good', 'cat')],
+      feeds: { 'https://cal/slow': [meeting('late', T0 + 60 * MIN)], 'https://cal/good': [meeting('ok', T0 + 30 * MIN)] },
+    };
+    const { host, answerSlowFeed } = hostWithSlowFeed('https://cal/slow', settings);
+    const overlay = createOverlay({ stage, dim, flightCharacters: standIns() });
+    overlay.start();
+    await advance(0);
+    await host.invoke('store.set', {
+      path: 'settings.json',
+      key: 'settings',
+      value: { reminders: [10], calendars: [settings.calendars[1]] },
+    });
+    host.dispatch('settings-changed', null);
+    await advance(0);
+    answerSlowFeed();
+    await advance(0);
+    expect(overlay.upcomingEvents.map((e) => e.id)).toEqual(['ok']);
   });
 });
+

@@ -18,6 +18,10 @@ Origin routes (every answer closes the connection):
   /gzip                 200 "not really gzip" labelled Content-Encoding: gzip
   /cut                  200 announcing 100 bytes, sending 7, then closing
   /cut-head             half a response head, then closing
+  /stall-head           no answer at all until the client gives up
+  /stall-body/LENGTH    200 announcing LENGTH bytes, sending 7, then nothing more
+  /drip                 200 without a length, one byte every 100 ms without end
+  /endless              200 without a length, 64 KB at a time without end
 """
 
 import argparse
@@ -26,6 +30,7 @@ import socket
 import ssl
 import sys
 import threading
+import time
 import urllib.parse
 
 REDIRECT_CODES = [301, 302, 303, 307, 308]
@@ -77,6 +82,19 @@ def serve_origin(conn, head):
         conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial")
     elif route == "cut-head":
         conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Le")
+    elif route == "stall-head":
+        conn.recv(1)  # returns when the client closes the connection
+    elif route == "stall-body":
+        conn.sendall(f"HTTP/1.1 200 OK\r\nContent-Length: {int(arg)}\r\n\r\npartial".encode())
+        conn.recv(1)
+    elif route in ("drip", "endless"):
+        conn.sendall(b"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n")
+        while True:  # until the client closes the connection (OSError)
+            if route == "drip":
+                conn.sendall(b"x")
+                time.sleep(0.1)
+            else:
+                conn.sendall(b"x" * 65536)
     else:
         answer(conn, 404, b"no such route")
 

@@ -60,6 +60,11 @@ export function createOverlay({ stage, dim, flightCharacters = makeCharacters() 
   const firedKeys = new Set();
   let flying = false;
   let demoCount = 0;
+  // Each calendar's events from its last download that ended, by calendar.
+  const eventsByCalendar = new Map();
+  // The download of each feed address still under way: a refresh that needs
+  // one meanwhile waits for it rather than starting another.
+  const pendingDownloads = new Map();
 
   const handlers = {
     onJoin: (url) => {
@@ -67,35 +72,62 @@ export function createOverlay({ stage, dim, flightCharacters = makeCharacters() 
     },
   };
 
+  function download(url) {
+    let pending = pendingDownloads.get(url);
+    if (!pending) {
+      pending = invoke('fetch_ical', { url }).finally(() => pendingDownloads.delete(url));
+      pendingDownloads.set(url, pending);
+    }
+    return pending;
+  }
+
   async function eventsOf(calendar, from, to) {
     try {
-      const text = await invoke('fetch_ical', { url: calendar.icalUrl });
-      const events = await parseEvents(text, from, to);
-      return events.map((event) => ({ ...event, character: calendar.character }));
+      return await parseEvents(await download(calendar.icalUrl), from, to);
     } catch (error) {
       console.error(`Aggiornamento calendario «${calendar.name}» fallito`, error);
       return [];
     }
   }
 
-  async function refreshEvents() {
-    const calendars = currentSettings.calendars.filter((c) => c?.enabled && c.icalUrl);
-    if (calendars.length === 0) {
-      upcomingEvents = [];
-      return;
-    }
-    const now = Date.now();
-    const lists = await Promise.all(calendars.map((c) => eventsOf(c, now - LOOK_BACK_MS, now + LOOK_AHEAD_MS)));
+  const enabledCalendars = () => currentSettings.calendars.filter((c) => c?.enabled && c.icalUrl);
+  const calendarKey = (calendar) => `${calendar.id}\n${calendar.icalUrl}`;
+
+  // Rebuilds upcomingEvents from the calendars of the current settings;
+  // results of calendars no longer among them are dropped.
+  function mergeEvents() {
+    const calendars = enabledCalendars();
+    const current = new Set(calendars.map(calendarKey));
+    for (const key of eventsByCalendar.keys()) if (!current.has(key)) eventsByCalendar.delete(key);
     // The first calendar to list an event decides its character.
     const seen = new Set();
     const merged = [];
-    for (const event of lists.flat()) {
-      if (seen.has(event.id)) continue;
-      seen.add(event.id);
-      merged.push(event);
+    for (const calendar of calendars) {
+      for (const event of eventsByCalendar.get(calendarKey(calendar)) ?? []) {
+        if (seen.has(event.id)) continue;
+        seen.add(event.id);
+        merged.push({ ...event, character: calendar.character });
+      }
     }
     merged.sort((a, b) => a.start - b.start); // stable: ties keep calendar, then feed order
     upcomingEvents = merged;
+  }
+
+  // Each calendar's events count as soon as its own download ends, so a
+  // slow or hung feed holds back none of the others.
+  async function refreshEvents() {
+    const calendars = enabledCalendars();
+    if (calendars.length === 0) {
+      mergeEvents();
+      return;
+    }
+    const now = Date.now();
+    await Promise.all(
+      calendars.map(async (calendar) => {
+        eventsByCalendar.set(calendarKey(calendar), await eventsOf(calendar, now - LOOK_BACK_MS, now + LOOK_AHEAD_MS));
+        mergeEvents();
+      }),
+    );
   }
 
   function stageForOffset(minutes) {
@@ -200,11 +232,10 @@ export function createOverlay({ stage, dim, flightCharacters = makeCharacters() 
     await refreshEvents();
   }
 
-  // Page events sent before the listeners are in place (that is, before the
-  // first refresh has finished) are not received.
+  // The page listens to its events and checks for due reminders at once,
+  // whatever the downloads do; the promise ends with the first refresh.
   async function start() {
     currentSettings = await loadSettings();
-    await refreshEvents();
     setInterval(refreshEvents, REFRESH_MS);
     setInterval(checkReminders, CHECK_MS);
     await listen('settings-changed', () => {
@@ -213,6 +244,7 @@ export function createOverlay({ stage, dim, flightCharacters = makeCharacters() 
     await listen('demo-flight', ({ payload }) => {
       startDemoFlight(payload?.character);
     });
+    await refreshEvents();
   }
 
   return {
