@@ -25,7 +25,7 @@ BUILD = os.environ.get("BANNERFLY_BUILD_DIR", os.path.join(ROOT, "build"))
 CPACK = os.environ.get("CPACK", "cpack")
 APP_ID = "com.quorvane.bannerfly"
 SETTINGS_TITLE = "Bannerfly — Impostazioni"
-ICON_SIZES = (32, 128, 256)
+ICON_SIZES = (32, 64, 128, 256)
 
 EXPECTED_FILES = {
     "./usr/bin/bannerfly",
