@@ -67,6 +67,11 @@ class Package(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.tmp = tempfile.mkdtemp(prefix="bannerfly-package-")
+        # The validators and cpack get a home of their own, not the user's.
+        home = os.path.join(cls.tmp, "home")
+        os.environ.update({"HOME": home, "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+                           "XDG_CACHE_HOME": os.path.join(home, ".cache"),
+                           "XDG_DATA_HOME": os.path.join(home, ".local", "share")})
         cls.version = project_version()
         built = run([CPACK, "-G", "DEB", "-B", cls.tmp], cwd=BUILD)
         if built.returncode != 0:
