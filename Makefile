@@ -2,14 +2,24 @@
 # machine is missing, build, and then run the program or every test.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+# `make install` puts the program under PREFIX, inside DESTDIR when that is set.
+PREFIX ?= /usr/local
 
-.PHONY: run test build deps configure clean
+.PHONY: run test build deps configure clean install package
 
 run: build
 	./$(BUILD)/bannerfly
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
+
+# The two commands, menu entry, metadata and icons, as the .deb installs them.
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# $(BUILD)/bannerfly_<version>_amd64.deb
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 build: configure
 	cmake --build $(BUILD) -j$(JOBS)

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "hit_test.h"
 #include "icon.h"
 #include "identity.h"
+#include "info_options.h"
 #include "opener.h"
 #include "overlay_pointer.h"
 #include "overlay_state.h"
@@ -123,6 +125,17 @@ int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpoint
   return 0;
 }
 
+// What --help prints. Other arguments are left to GTK, or handed to the
+// running instance by a second start, which ignores them.
+std::string help_text() {
+  return "Usage: bannerfly [--help | --version]\n\n" + std::string(kDescription) +
+         ".\n"
+         "It lives in the tray; started again, it opens the settings window of the\n"
+         "instance that is running.\n\n"
+         "  -h, --help     print this help and exit\n"
+         "      --version  print the version and exit\n";
+}
+
 void add_action(GtkApplication* gtk, const char* name, void (*run)()) {
   GSimpleAction* action = g_simple_action_new(name, nullptr);
   g_signal_connect(action, "activate",
@@ -137,6 +150,10 @@ void add_action(GtkApplication* gtk, const char* name, void (*run)()) {
 }  // namespace
 
 int run(int argc, char** argv) {
+  if (auto status = answer_info_option({argv + 1, argv + argc}, kProgramName, help_text(),
+                                       std::cout)) {
+    return *status;
+  }
   App& a = app();
   a.state = std::make_shared<OverlayState>();
   // The overlay needs always-on-top, positioning and input shapes: under a

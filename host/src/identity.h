@@ -6,7 +6,7 @@
 namespace bf {
 
 inline constexpr std::string_view kProductName = "Bannerfly";
-inline constexpr std::string_view kVersion = "0.3.2";
+inline constexpr std::string_view kVersion = BF_VERSION;  // from the CMake project
 inline constexpr std::string_view kIdentifier = "com.quorvane.bannerfly";
 inline constexpr std::string_view kProgramName = "bannerfly";
 inline constexpr std::string_view kDescription =

@@ -577,7 +577,8 @@ TEST(FeedAsync, TheCallerKeepsRunningWhileADownloadHangs) {
 TEST(FeedCommand, RawModePrintsTheTextOrTheError) {
   const std::string usage =
       "usage: bannerfly-feed --raw URL\n"
-      "       bannerfly-feed [--from MS] [--to MS] (URL | FILE | -)\n";
+      "       bannerfly-feed [--from MS] [--to MS] (URL | FILE | -)\n"
+      "       bannerfly-feed --help | --version\n";
   const struct {
     std::vector<std::string> args;
     int exit_code;
@@ -596,6 +597,10 @@ TEST(FeedCommand, RawModePrintsTheTextOrTheError) {
       {{"--from", "soon", "basic.ics"}, 64, "", usage},
       {{"a.ics", "b.ics"}, 64, "", usage},
       {{"--verbose", "a.ics"}, 64, "", usage},
+      // Help and version win over everything else and read nothing.
+      {{"--help"}, 0, usage, ""},
+      {{"/nonexistent/basic.ics", "-h"}, 0, usage, ""},
+      {{"--raw", "--version"}, 0, "bannerfly-feed " BF_VERSION "\n", ""},
   };
   for (const auto& c : cases) {
     std::vector<std::string> argv{BF_FEED_BIN};

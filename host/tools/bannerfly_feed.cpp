@@ -3,6 +3,7 @@
 //
 //   bannerfly-feed --raw URL
 //   bannerfly-feed [--from MS] [--to MS] (URL | FILE | -)
+//   bannerfly-feed --help | --version
 //
 // Exit status: 0 done, 1 download (or read) failed, 2 the feed did not
 // parse, 64 wrong usage.
@@ -21,6 +22,7 @@
 
 #include "feed.h"
 #include "ical_events.h"
+#include "info_options.h"
 #include "utf8_text.h"
 
 namespace {
@@ -35,7 +37,8 @@ constexpr double kWindowAfterMs = 86400000;
 
 constexpr const char* kUsage =
     "usage: bannerfly-feed --raw URL\n"
-    "       bannerfly-feed [--from MS] [--to MS] (URL | FILE | -)\n";
+    "       bannerfly-feed [--from MS] [--to MS] (URL | FILE | -)\n"
+    "       bannerfly-feed --help | --version\n";
 
 int usage_error() {
   std::cerr << kUsage;
@@ -105,6 +108,9 @@ int print_meetings(const std::string& source, double from_ms, double to_ms) {
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
+  if (auto status = bf::answer_info_option(args, "bannerfly-feed", kUsage, std::cout)) {
+    return *status;
+  }
   if (!args.empty() && args[0] == "--raw") {
     return args.size() == 2 ? print_raw(args[1]) : usage_error();
   }

@@ -91,6 +91,8 @@ def main():
     for name, size in (("32x32.png", 32), ("128x128.png", 128), ("128x128@2x.png", 256)):
         pngs[size] = load(f"icons/{name}")
         check_icon_png(f"icons/{name}", pngs[size], (size, size))
+    # Installed for menus only; icon.ico and icon.icns do not carry it.
+    check_icon_png("icons/64x64.png", load("icons/64x64.png"), (64, 64))
     check_ico(load("icons/icon.ico"), pngs)
     check_icns(load("icons/icon.icns"), pngs)
     check_plane()

@@ -173,10 +173,12 @@ def icns(entries):
 def main():
     art = draw()
     png32 = encode_png(art)
+    png64 = encode_png(enlarge(art, 2))
     png128 = encode_png(enlarge(art, 4))
     png256 = encode_png(enlarge(art, 8))
     files = {
         "32x32.png": png32,
+        "64x64.png": png64,
         "128x128.png": png128,
         "128x128@2x.png": png256,
         "icon.ico": ico([(32, png32), (128, png128), (256, png256)]),

@@ -119,7 +119,7 @@ describe('page markup', () => {
     ['section:nth-of-type(2) > label', 'Promemoria'],
     ['label.row:has(#escalation)', "Escalation: più la call è vicina più il personaggio insiste — a 1 minuto scatta l'allarme finale"],
     ['label.row:has(#sound)', 'Effetti sonori'],
-    ['label.row:has(#autostart)', "Avvia Bannerfly all'accensione di Windows"],
+    ['label.row:has(#autostart)', "Avvia Bannerfly all'accesso"],
     ['label[for=speed]', 'Velocità animazioni'],
     ['#test-flight', 'Prova animazione ✨'],
     ['#save', 'Salva'],
