@@ -71,6 +71,12 @@ export function createOverlay({ stage, dim, flightCharacters = makeCharacters() 
     try {
       const text = await invoke('fetch_ical', { url: calendar.icalUrl });
       const events = await parseEvents(text, from, to);
+      const { lost } = events;
+      if (lost.count > 0) {
+        console.warn(
+          `Calendario «${calendar.name}»: ${lost.count} eventi illeggibili ignorati (riga ${lost.line}: ${lost.reason})`,
+        );
+      }
       return events.map((event) => ({ ...event, character: calendar.character }));
     } catch (error) {
       console.error(`Aggiornamento calendario «${calendar.name}» fallito`, error);
