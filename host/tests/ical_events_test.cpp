@@ -20,6 +20,7 @@
 
 #include "ical_events.h"
 #include "ical_rrule.h"
+#include "ical_work.h"
 #include "meeting_link.h"
 
 namespace {
@@ -635,6 +636,72 @@ TEST(RuleExpander, HugePeriodsStayBounded) {
             (std::vector<std::string>{"20251231T235958", "20251231T235959", "20260101T000000"}));
   EXPECT_EQ(expand("FREQ=YEARLY;BYSETPOS=1,-1,366;" + every, "20250101T000000", 3),
             (std::vector<std::string>{"20250101T000000", "20250101T000605", "20251231T235959"}));
+}
+
+// ---------------------------------------------------------------- bounded work
+
+// BY parts listing every second of every day of the week.
+std::string every_second_of_the_week() {
+  std::string parts = "BYDAY=MO,TU,WE,TH,FR,SA,SU;BYHOUR=0";
+  for (int h = 1; h < 24; ++h) parts += "," + std::to_string(h);
+  parts += ";BYMINUTE=0";
+  for (int m = 1; m < 60; ++m) parts += "," + std::to_string(m);
+  parts += ";BYSECOND=0";
+  for (int sec = 1; sec < 60; ++sec) parts += "," + std::to_string(sec);
+  return parts;
+}
+
+std::string event_with_rules(const std::string& uid, const std::string& rule, int copies) {
+  std::string lines = "UID:" + uid + "\nDTSTART:20250602T100000Z\n";
+  for (int i = 0; i < copies; ++i) lines += "RRULE:" + rule + "\n";
+  return vevent(lines);
+}
+
+// One event with 100 or 1,000 rules of 604,800 occurrences a week: the cap
+// of 1,000 examined occurrences is reached within the first seconds, each
+// second coming once per rule.
+TEST(BoundedWork, ManyHugeRulesInOneEventStopAtTheCap) {
+  const std::string rule = "FREQ=WEEKLY;" + every_second_of_the_week();
+  for (const auto& [copies, seconds] : {std::pair{100, 10}, std::pair{1000, 1}}) {
+    const bf::ParseOutcome outcome =
+        bf::parse_events(calendar(event_with_rules("x", rule, copies)), T, T + kHour);
+    ASSERT_TRUE(outcome.ok);
+    ASSERT_EQ(outcome.events.size(), static_cast<std::size_t>(seconds)) << copies;
+    EXPECT_EQ(outcome.events.back()["start"], T + (seconds - 1) * 1000) << copies;
+    EXPECT_EQ(outcome.lost.count, 0);
+  }
+}
+
+// A yearly rule of every second: 1,000 occurrences cost the days of one
+// year looked at once plus one step each, not the 31.6 million of the year.
+TEST(BoundedWork, OccurrencesAreMadeOneAtATime) {
+  const auto rule = std::get<bf::ical::Rule>(bf::ical::parse_rule("FREQ=YEARLY;" + every_second_of_the_week()));
+  bf::ical::WorkMeter meter(366 + 1000);
+  bf::ical::RuleExpander expander(rule, bf::ical::read_time_value("20250602T100000")->wall, false,
+                                  &meter);
+  for (int i = 0; i < 1000; ++i) ASSERT_TRUE(expander.next()) << i;
+  EXPECT_FALSE(meter.task_spent());
+  bf::ical::WorkMeter small(50);
+  bf::ical::RuleExpander starved(rule, 0, false, &small);
+  EXPECT_FALSE(starved.next());  // the first year's days cost more than the meter holds
+}
+
+// Each event may use a share of the feed's work, and the feed a total: once
+// two costly events have used up the total, even cheaper ones are lost, but
+// events that need no expansion are still read.
+TEST(BoundedWork, TheFeedAsAWholeHasABound) {
+  const std::string never = "FREQ=SECONDLY;BYMONTH=2;BYMONTHDAY=30";  // 10,227 days, then it gives up
+  const std::string cheaper = event_with_rules("cheap", never, 20);
+  const bf::ParseOutcome alone = bf::parse_events(calendar(cheaper), 0, 4e12);
+  EXPECT_EQ(alone.lost.count, 0);
+  const bf::ParseOutcome outcome = bf::parse_events(
+      calendar(event_with_rules("a", never, 150) + event_with_rules("b", never, 150) + cheaper +
+               cheaper + vevent("UID:plain\nDTSTART:20250602T100000Z\n")),
+      0, 4e12);
+  ASSERT_TRUE(outcome.ok);
+  EXPECT_EQ(outcome.events, json{record("plain-1748858400000", "Meeting", T)});
+  EXPECT_EQ(outcome.lost.count, 4);
+  EXPECT_EQ(outcome.lost.first_reason, "ricorrenze troppo costose da calcolare");
 }
 
 // ---------------------------------------------------------------- meeting links
