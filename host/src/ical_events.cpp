@@ -35,11 +35,12 @@ constexpr int kMaxExcludedInARow = 501;
 
 // Expansion work (days and clock steps looked at, occurrences made): each
 // event may use this much, the feed as a whole a base plus a share per byte
-// of its text. Real series need a few thousand steps; the bounds keep any
-// feed of a few megabytes well under a second.
+// of its text. A weekly series costs 8 steps an occurrence, so at most about
+// 8,000 within the cap; a step costs some tens of nanoseconds, so a feed of
+// 5 MB stays well under a second and a small one under a tenth.
 constexpr std::int64_t kEventWork = 1'000'000;
-constexpr std::int64_t kFeedBaseWork = 2'000'000;
-constexpr std::int64_t kFeedWorkPerByte = 4;
+constexpr std::int64_t kFeedBaseWork = 1'000'000;
+constexpr std::int64_t kFeedWorkPerByte = 2;
 
 // Raised for what loses one event.
 struct EventFault {

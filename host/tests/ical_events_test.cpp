@@ -687,7 +687,7 @@ TEST(BoundedWork, OccurrencesAreMadeOneAtATime) {
 }
 
 // Each event may use a share of the feed's work, and the feed a total: once
-// two costly events have used up the total, even cheaper ones are lost, but
+// a costly event has used up the total, even cheaper ones are lost, but
 // events that need no expansion are still read.
 TEST(BoundedWork, TheFeedAsAWholeHasABound) {
   const std::string never = "FREQ=SECONDLY;BYMONTH=2;BYMONTHDAY=30";  // 10,227 days, then it gives up
@@ -695,12 +695,12 @@ TEST(BoundedWork, TheFeedAsAWholeHasABound) {
   const bf::ParseOutcome alone = bf::parse_events(calendar(cheaper), 0, 4e12);
   EXPECT_EQ(alone.lost.count, 0);
   const bf::ParseOutcome outcome = bf::parse_events(
-      calendar(event_with_rules("a", never, 150) + event_with_rules("b", never, 150) + cheaper +
-               cheaper + vevent("UID:plain\nDTSTART:20250602T100000Z\n")),
+      calendar(event_with_rules("costly", never, 150) + cheaper + cheaper +
+               vevent("UID:plain\nDTSTART:20250602T100000Z\n")),
       0, 4e12);
   ASSERT_TRUE(outcome.ok);
   EXPECT_EQ(outcome.events, json{record("plain-1748858400000", "Meeting", T)});
-  EXPECT_EQ(outcome.lost.count, 4);
+  EXPECT_EQ(outcome.lost.count, 3);
   EXPECT_EQ(outcome.lost.first_reason, "ricorrenze troppo costose da calcolare");
 }
 
