@@ -35,7 +35,12 @@ void parse_in_background(std::string text, double from, double to, Responder rep
   std::thread([text = std::move(text), from, to, reply] {
     ParseOutcome outcome = parse_events(text, from, to);
     if (outcome.ok) {
-      reply.resolve(std::move(outcome.events));
+      nlohmann::json lost = {{"count", outcome.lost.count}};
+      if (outcome.lost.count > 0) {
+        lost["line"] = outcome.lost.first_line;
+        lost["reason"] = std::move(outcome.lost.first_reason);
+      }
+      reply.resolve({{"events", std::move(outcome.events)}, {"lost", std::move(lost)}});
     } else {
       reply.reject(outcome.error);
     }

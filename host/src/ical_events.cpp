@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <queue>
 #include <unordered_map>
 #include <unordered_set>
 #include <variant>
@@ -15,6 +16,7 @@
 #include "ical_lines.h"
 #include "ical_rrule.h"
 #include "ical_time.h"
+#include "ical_work.h"
 #include "ical_zone.h"
 #include "meeting_link.h"
 
@@ -31,9 +33,19 @@ constexpr int kOccurrenceCap = 1000;
 // taken to be broken.
 constexpr int kMaxExcludedInARow = 501;
 
-// Raised for the failures that reject the whole call.
-struct Failure {
-  std::string text;
+// Expansion work (days and clock steps looked at, occurrences made): each
+// event may use this much, the feed as a whole a base plus a share per byte
+// of its text. A weekly series costs 8 steps an occurrence, so at most about
+// 8,000 within the cap; a step costs some tens of nanoseconds, so a feed of
+// 5 MB stays well under a second and a small one under a tenth.
+constexpr std::int64_t kEventWork = 1'000'000;
+constexpr std::int64_t kFeedBaseWork = 1'000'000;
+constexpr std::int64_t kFeedWorkPerByte = 2;
+
+// Raised for what loses one event.
+struct EventFault {
+  std::string reason;
+  std::size_t line;
 };
 
 std::string in_guillemets(std::string_view text) { return "«" + std::string(text) + "»"; }
@@ -66,7 +78,7 @@ Instant instant_of(Wall wall, bool is_date, const Clock& clock) {
 // first used.
 class Calendar {
  public:
-  explicit Calendar(const Component& root) : root_(root) {
+  Calendar(const Component& root, WorkMeter& meter) : root_(root), meter_(meter) {
     const time_t now = time(nullptr);
     current_year_ = civil_from_days(day_of_wall(static_cast<Wall>(now))).year;
     for (const Component& child : root.children) {
@@ -87,7 +99,9 @@ class Calendar {
     if (tzid == nullptr) return {Clock::Kind::Local};
     if (auto it = zones_.find(*tzid); it != zones_.end()) {
       Zone& zone = it->second;
-      if (!zone.table) zone.table = std::make_unique<ZoneTable>(*zone.component, current_year_);
+      if (!zone.table) {
+        zone.table = std::make_unique<ZoneTable>(*zone.component, current_year_, meter_);
+      }
       return {Clock::Kind::Zone, zone.table.get()};
     }
     if (*tzid == "UTC" || *tzid == "GMT" || *tzid == "Z") return {Clock::Kind::Utc};
@@ -100,6 +114,7 @@ class Calendar {
     std::unique_ptr<ZoneTable> table;
   };
   const Component& root_;
+  WorkMeter& meter_;
   std::int64_t current_year_ = 1970;
   std::unordered_map<std::string, Zone> zones_;
 };
@@ -136,11 +151,12 @@ void for_each_value(const Component& event, std::string_view name, Visit visit) 
 // The occurrences of one RRULE, in order, up to its UNTIL.
 class RuleStream {
  public:
-  RuleStream(const Rule& rule, const TimeValue& start, const Clock& clock)
-      : expander_(rule, start.wall, start.is_date), is_date_(start.is_date), clock_(clock) {
+  RuleStream(const Rule& rule, const TimeValue& start, const Clock& clock, WorkMeter& meter,
+             std::size_t line)
+      : expander_(rule, start.wall, start.is_date, &meter), is_date_(start.is_date), clock_(clock) {
     if (rule.until) {
       until_ = read_time_value(*rule.until);
-      if (!until_) throw Failure{"UNTIL non leggibile: " + in_guillemets(*rule.until)};
+      if (!until_) throw EventFault{"UNTIL non leggibile: " + in_guillemets(*rule.until), line};
     }
     advance();
   }
@@ -165,16 +181,19 @@ class RuleStream {
 // order of time, less its EXDATEs.
 class Series {
  public:
-  Series(const Component& event, const TimeValue& start, const Clock& clock, Calendar& calendar) {
+  Series(const Component& event, const TimeValue& start, const Clock& clock, Calendar& calendar,
+         WorkMeter& meter)
+      : event_line_(event.line) {
     for (const Property& p : event.properties) {
       if (p.name != "RRULE") continue;
-      // Every RRULE was read once already when the text was checked.
+      // Every RRULE of the event was read once already.
       const Rule rule = std::get<Rule>(parse_rule(p.value));
       if (auto problem = forbidden_combination(rule)) {
-        throw Failure{"RRULE non valida (" + *problem + "): " + p.value};
+        throw EventFault{"RRULE non valida (" + *problem + ")", p.line};
       }
-      rules_.emplace_back(rule, start, clock);
+      rules_.emplace_back(rule, start, clock, meter, p.line);
     }
+    for (std::size_t i = 0; i < rules_.size(); ++i) queue_rule(i);
     for_each_value(event, "RDATE", [&](std::string_view text, const Property& p) {
       if (const std::optional<TimeValue> value = read_time_value(text)) {
         const Clock rdate_clock = calendar.clock_of(p, *value);
@@ -202,23 +221,29 @@ class Series {
         return occurrence;
       }
       if (++excluded_in_a_row_ >= kMaxExcludedInARow) {
-        throw Failure{"troppe occorrenze di seguito escluse da EXDATE"};
+        throw EventFault{"troppe occorrenze di seguito escluse da EXDATE", event_line_};
       }
     }
   }
 
  private:
+  // The rules' next occurrences, earliest on top (ties: the rule written first).
+  using Head = std::pair<Instant, std::size_t>;
+
+  void queue_rule(std::size_t index) {
+    if (const auto& head = rules_[index].head()) heads_.push({head->instant, index});
+  }
+
   std::optional<Occurrence> take_earliest() {
-    RuleStream* best = nullptr;
-    for (RuleStream& r : rules_) {
-      if (r.head() && (!best || r.head()->instant < best->head()->instant)) best = &r;
-    }
     const bool date_first = next_date_ < dates_.size() &&
-                            (!best || dates_[next_date_].instant < best->head()->instant);
+                            (heads_.empty() || dates_[next_date_].instant < heads_.top().first);
     if (date_first) return dates_[next_date_++];
-    if (!best) return std::nullopt;
-    const Occurrence occurrence = *best->head();
-    best->advance();
+    if (heads_.empty()) return std::nullopt;
+    const std::size_t index = heads_.top().second;
+    heads_.pop();
+    const Occurrence occurrence = *rules_[index].head();
+    rules_[index].advance();
+    queue_rule(index);
     return occurrence;
   }
 
@@ -233,7 +258,9 @@ class Series {
     return true;
   }
 
+  std::size_t event_line_;
   std::vector<RuleStream> rules_;
+  std::priority_queue<Head, std::vector<Head>, std::greater<Head>> heads_;
   std::vector<Occurrence> dates_;
   std::size_t next_date_ = 0;
   std::unordered_set<Instant> excluded_instants_;
@@ -270,13 +297,33 @@ EventText read_event_text(const Component& event) {
   return text;
 }
 
-// Adds the candidates of one VEVENT.
-void add_event(const Component& event, Calendar& calendar, double from_ms, double to_ms,
-               std::deque<EventText>& texts, std::vector<Candidate>& out) {
+// The first RRULE of the component or of those it holds that does not read
+// as a rule.
+std::optional<EventFault> unreadable_rule(const Component& component) {
+  for (const Property& p : component.properties) {
+    if (p.name != "RRULE") continue;
+    auto parsed = parse_rule(p.value);
+    if (auto* fault = std::get_if<std::string>(&parsed)) {
+      return EventFault{"RRULE non valida (" + *fault + ")", p.line};
+    }
+  }
+  for (const Component& child : component.children) {
+    if (auto fault = unreadable_rule(child)) return fault;
+  }
+  return std::nullopt;
+}
+
+// Adds the candidates of one VEVENT; throws EventFault when it is lost.
+void add_event(const Component& event, Calendar& calendar, WorkMeter& meter, double from_ms,
+               double to_ms, std::deque<EventText>& texts, std::vector<Candidate>& out) {
+  if (event.fault) throw EventFault{event.fault->reason, event.fault->line};
+  if (auto fault = unreadable_rule(event)) throw *fault;
   const Property* dtstart = event.first("DTSTART");
   if (dtstart == nullptr) return;
   const std::optional<TimeValue> start = read_time_value(dtstart->value);
-  if (!start) throw Failure{"DTSTART non leggibile: " + in_guillemets(dtstart->value)};
+  if (!start) {
+    throw EventFault{"DTSTART non leggibile: " + in_guillemets(dtstart->value), dtstart->line};
+  }
   const EventText* text = nullptr;  // read for the first candidate only
   auto add = [&](Instant instant) {
     if (text == nullptr) text = &texts.emplace_back(read_event_text(event));
@@ -295,23 +342,13 @@ void add_event(const Component& event, Calendar& calendar, double from_ms, doubl
     if (in_window(instant)) add(instant);
     return;
   }
-  Series series(event, *start, clock, calendar);
+  Series series(event, *start, clock, calendar, meter);
   for (int examined = 0;; ++examined) {
     const std::optional<Occurrence> occurrence = series.next();
     if (!occurrence || examined == kOccurrenceCap) break;
     if (static_cast<double>(occurrence->instant) * 1000 > to_ms) break;
     if (in_window(occurrence->instant)) add(occurrence->instant);
   }
-}
-
-// Whether every RRULE anywhere in the text reads as a rule.
-bool rules_readable(const Component& component) {
-  for (const Property& p : component.properties) {
-    if (p.name == "RRULE" && std::holds_alternative<std::string>(parse_rule(p.value))) {
-      return false;
-    }
-  }
-  return std::all_of(component.children.begin(), component.children.end(), rules_readable);
 }
 
 }  // namespace
@@ -325,22 +362,33 @@ ParseOutcome parse_events(std::string_view text, double from_ms, double to_ms) {
     return outcome;
   }
   outcome.ok = true;
-  if (scan.status == ScanResult::Status::Fault || scan.components.empty() ||
-      !std::all_of(scan.components.begin(), scan.components.end(), rules_readable)) {
+  if (scan.components.empty()) return outcome;
+  const Component& root = scan.components.front();
+  auto lose = [&](const std::string& reason, std::size_t line) {
+    if (outcome.lost.count++ == 0) outcome.lost.first_line = line, outcome.lost.first_reason = reason;
+  };
+  if (scan.status == ScanResult::Status::CutShort) {
+    for (const Component& child : root.children) {
+      if (child.name == "VEVENT") lose(scan.cut.reason, scan.cut.line);
+    }
     return outcome;
   }
 
-  Calendar calendar(scan.components.front());
+  WorkMeter meter(kFeedBaseWork + kFeedWorkPerByte * static_cast<std::int64_t>(text.size()));
+  Calendar calendar(root, meter);
   std::deque<EventText> texts;  // candidates point into it
   std::vector<Candidate> candidates;
-  try {
-    for (const Component& child : calendar.root().children) {
-      if (child.name == "VEVENT") add_event(child, calendar, from_ms, to_ms, texts, candidates);
+  for (const Component& child : root.children) {
+    if (child.name != "VEVENT") continue;
+    const std::size_t kept = candidates.size();
+    meter.start_task(kEventWork);
+    try {
+      add_event(child, calendar, meter, from_ms, to_ms, texts, candidates);
+      if (meter.task_spent()) throw EventFault{"ricorrenze troppo costose da calcolare", child.line};
+    } catch (const EventFault& fault) {
+      candidates.resize(kept);
+      lose(fault.reason, fault.line);
     }
-  } catch (const Failure& failure) {
-    outcome.ok = false;
-    outcome.error = failure.text;
-    return outcome;
   }
 
   std::unordered_set<std::string_view> seen;
@@ -357,6 +405,11 @@ ParseOutcome parse_events(std::string_view text, double from_ms, double to_ms) {
                               {"link", *c->link ? nlohmann::json(**c->link) : nullptr}});
   }
   return outcome;
+}
+
+std::string describe_lost(const LostEvents& lost) {
+  return std::to_string(lost.count) + " eventi illeggibili ignorati (riga " +
+         std::to_string(lost.first_line) + ": " + lost.first_reason + ")";
 }
 
 }  // namespace bf

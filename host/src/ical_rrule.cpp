@@ -17,11 +17,6 @@ constexpr std::int64_t kIdleMonths = 336;
 constexpr std::int64_t kIdleWeeks = 1461;
 constexpr std::int64_t kIdleDays = 10227;
 constexpr std::int64_t kIdleClockSteps = 200000;
-// BYSETPOS reaches at most this far from either end of a period.
-constexpr std::size_t kMaxSetPosition = 366;
-// More occurrences of one period than a caller can use: 1,000 examined ones
-// with fewer than 501 excluded ones before each.
-constexpr std::size_t kMaxPeriodOccurrences = 520000;
 
 std::string upper(std::string_view text) {
   std::string out(text);
@@ -229,8 +224,20 @@ std::optional<std::string> forbidden_combination(const Rule& rule) {
   return std::nullopt;
 }
 
-RuleExpander::RuleExpander(const Rule& rule, Wall start, bool is_date)
-    : rule_(rule), start_(start), is_date_(is_date) {
+std::int64_t RuleExpander::TimeGrid::size() const {
+  return static_cast<std::int64_t>(hours.size() * minutes.size() * seconds.size());
+}
+
+int RuleExpander::TimeGrid::at(std::int64_t position) const {
+  const auto s = static_cast<std::int64_t>(seconds.size());
+  const auto m = static_cast<std::int64_t>(minutes.size());
+  return hours[static_cast<std::size_t>(position / (s * m))] * 3600 +
+         minutes[static_cast<std::size_t>(position / s % m)] * 60 +
+         seconds[static_cast<std::size_t>(position % s)];
+}
+
+RuleExpander::RuleExpander(const Rule& rule, Wall start, bool is_date, WorkMeter* meter)
+    : rule_(rule), start_(start), is_date_(is_date), meter_(meter) {
   rule_.interval = std::clamp<std::int64_t>(rule_.interval, 1, kMaxInterval);
   if (rule_.count && *rule_.count <= 0) done_ = true;
   for (auto* list : {&rule_.by_second, &rule_.by_minute, &rule_.by_hour, &rule_.by_month_day,
@@ -247,27 +254,17 @@ RuleExpander::RuleExpander(const Rule& rule, Wall start, bool is_date)
 
   // BY parts finer than the frequency expand each period; missing ones take
   // the start's value. Those at or above it only limit (checked per slot).
-  const bool calendar = f >= Frequency::Daily;
-  const std::vector<int> hours = calendar && !rule_.by_hour.empty()
-                                    ? rule_.by_hour
-                                    : std::vector<int>{second_of_day / 3600};
-  minutes_ = f >= Frequency::Hourly && !rule_.by_minute.empty()
-                 ? rule_.by_minute
-                 : std::vector<int>{second_of_day / 60 % 60};
-  seconds_ = f >= Frequency::Minutely && !rule_.by_second.empty()
-                 ? rule_.by_second
-                 : std::vector<int>{second_of_day % 60};
-  if (is_date_) minutes_ = seconds_ = {0};
-  for (int h : is_date_ ? std::vector<int>{0} : hours) {
-    for (int m : minutes_) {
-      for (int s : seconds_) {
-        // Second 60 of 23:59 would be the next day's midnight; this clock has
-        // no leap seconds.
-        if (h * 3600 + m * 60 + s < kSecondsPerDay) day_times_.push_back(h * 3600 + m * 60 + s);
-      }
+  auto expansion = [](const std::vector<int>& by_part, int from_start) {
+    return by_part.empty() ? std::vector<int>{from_start} : by_part;
+  };
+  if (!is_date_) {
+    if (f >= Frequency::Daily) grid_.hours = expansion(rule_.by_hour, second_of_day / 3600);
+    if (f >= Frequency::Hourly) grid_.minutes = expansion(rule_.by_minute, second_of_day / 60 % 60);
+    if (f >= Frequency::Minutely) {
+      grid_.seconds = expansion(rule_.by_second, second_of_day % 60);
+      std::erase(grid_.seconds, 60);
     }
   }
-  day_times_ = sorted_unique(std::move(day_times_));
 
   const bool no_day_parts = rule_.by_week_no.empty() && rule_.by_year_day.empty() &&
                             rule_.by_month_day.empty() && rule_.by_day.empty();
@@ -293,33 +290,69 @@ RuleExpander::RuleExpander(const Rule& rule, Wall start, bool is_date)
   }
 }
 
+bool RuleExpander::charge(std::int64_t steps) {
+  if (meter_ == nullptr || meter_->spend(steps)) return true;
+  done_ = true;
+  return false;
+}
+
+Wall RuleExpander::occurrence_at(std::int64_t position) const {
+  const std::int64_t size = grid_.size();
+  return bases_[static_cast<std::size_t>(position / size)] + grid_.at(position % size);
+}
+
 std::optional<Wall> RuleExpander::next() {
-  if (position_ >= buffer_.size() && !fill_next_period()) return std::nullopt;
-  return buffer_[position_++];
+  while (!rule_.count || emitted_ < *rule_.count) {
+    Wall wall = 0;
+    if (next_chosen_ < chosen_.size()) {
+      wall = chosen_[next_chosen_++];
+    } else if (next_position_ < period_size_) {
+      wall = occurrence_at(next_position_++);
+    } else if (fill_next_period()) {
+      continue;
+    } else {
+      return std::nullopt;
+    }
+    if (!charge(1)) return std::nullopt;
+    ++emitted_;
+    return wall;
+  }
+  return std::nullopt;
 }
 
 bool RuleExpander::fill_next_period() {
-  buffer_.clear();
-  position_ = 0;
   while (!done_) {
+    bases_.clear();
+    chosen_.clear();
+    next_chosen_ = 0;
+    next_position_ = period_size_ = 0;
     const bool filled = rule_.frequency >= Frequency::Daily ? fill_calendar_period()
                                                             : fill_clock_period();
     if (!filled) continue;
-    if (!rule_.by_set_pos.empty()) select_set_positions();
-    buffer_.erase(buffer_.begin(),
-                  std::lower_bound(buffer_.begin(), buffer_.end(), start_));
-    if (rule_.count) {
-      const std::int64_t left = *rule_.count - emitted_;
-      if (static_cast<std::int64_t>(buffer_.size()) >= left) {
-        buffer_.resize(static_cast<std::size_t>(left));
-        done_ = true;
+    Wall last = 0;
+    if (!rule_.by_set_pos.empty()) {
+      select_set_positions();
+      if (!chosen_.empty()) last = chosen_.back();
+    } else {
+      // Occurrences rise with their position: skip those before the start.
+      period_size_ = static_cast<std::int64_t>(bases_.size()) * grid_.size();
+      std::int64_t low = 0;
+      std::int64_t high = period_size_;
+      while (low < high) {
+        const std::int64_t middle = low + (high - low) / 2;
+        if (occurrence_at(middle) < start_) {
+          low = middle + 1;
+        } else {
+          high = middle;
+        }
       }
+      next_position_ = low;
+      if (next_position_ < period_size_) last = occurrence_at(period_size_ - 1);
     }
-    emitted_ += static_cast<std::int64_t>(buffer_.size());
-    if (!buffer_.empty()) {
+    if (next_chosen_ < chosen_.size() || next_position_ < period_size_) {
       idle_periods_ = 0;
       idle_steps_ = 0;
-      last_busy_day_ = day_of_wall(buffer_.back());
+      last_busy_day_ = day_of_wall(last);
       return true;
     }
     ++idle_periods_;
@@ -434,41 +467,17 @@ bool RuleExpander::fill_calendar_period() {
     done_ = true;
     return false;
   }
-  // Without BYSETPOS only the values from the start on are kept, no more
-  // than can ever be used; with it, the first and the last kMaxSetPosition,
-  // all that a position can pick.
+  // Without BYSETPOS only the days from the start on count; with it, every
+  // day of the period, since positions count from its first.
   const bool by_position = !rule_.by_set_pos.empty();
-  matching_days_.clear();
+  std::int64_t days = 0;
+  for (std::size_t r = 0; r < range_count; ++r) days += ranges[r].second - ranges[r].first;
+  if (!charge(days)) return false;
   for (std::size_t r = 0; r < range_count; ++r) {
     for (std::int64_t day = ranges[r].first; day < ranges[r].second; ++day) {
       if ((by_position || day >= start_day) && day_matches(day, ordinal_in_year)) {
-        matching_days_.push_back(day);
+        bases_.push_back(day * kSecondsPerDay);
       }
-    }
-  }
-  tail_.clear();
-  if (!by_position) {
-    for (std::int64_t day : matching_days_) {
-      for (int time : day_times_) {
-        const Wall wall = day * kSecondsPerDay + time;
-        if (wall < start_) continue;
-        buffer_.push_back(wall);
-        if (buffer_.size() >= kMaxPeriodOccurrences) return true;
-      }
-    }
-    return true;
-  }
-  period_size_ = static_cast<std::int64_t>(matching_days_.size() * day_times_.size());
-  for (auto day = matching_days_.begin(); day != matching_days_.end(); ++day) {
-    for (auto time = day_times_.begin(); time != day_times_.end(); ++time) {
-      if (buffer_.size() == kMaxSetPosition) break;
-      buffer_.push_back(*day * kSecondsPerDay + *time);
-    }
-  }
-  for (auto day = matching_days_.rbegin(); day != matching_days_.rend(); ++day) {
-    for (auto time = day_times_.rbegin(); time != day_times_.rend(); ++time) {
-      if (tail_.size() == kMaxSetPosition) break;
-      tail_.push_front(*day * kSecondsPerDay + *time);
     }
   }
   return true;
@@ -490,7 +499,7 @@ bool RuleExpander::fill_clock_period() {
   const Wall slot = base + period_ * unit * rule_.interval;
   const std::int64_t day = day_of_wall(slot);
   if (day >= kFirstDayAfterLastYear || ++idle_steps_ > kIdleClockSteps ||
-      day - last_busy_day_ > kIdleDays) {
+      day - last_busy_day_ > kIdleDays || !charge(1)) {
     done_ = true;
     return false;
   }
@@ -513,38 +522,21 @@ bool RuleExpander::fill_clock_period() {
   if (f == Frequency::Secondly && !rule_.by_second.empty() && !contains(rule_.by_second, second)) {
     return false;
   }
-  if (f == Frequency::Hourly) {
-    for (int m : minutes_) {
-      for (int s : seconds_) buffer_.push_back(slot + m * 60 + s);
-    }
-  } else if (f == Frequency::Minutely) {
-    for (int s : seconds_) buffer_.push_back(slot + s);
-  } else {
-    buffer_.push_back(slot);
-  }
-  std::sort(buffer_.begin(), buffer_.end());
-  buffer_.erase(std::unique(buffer_.begin(), buffer_.end()), buffer_.end());
-  tail_.clear();
-  period_size_ = static_cast<std::int64_t>(buffer_.size());
+  bases_.push_back(slot);
   return true;
 }
 
 void RuleExpander::select_set_positions() {
-  std::vector<Wall> chosen;
-  const std::int64_t head = static_cast<std::int64_t>(buffer_.size());
-  const std::int64_t tail_start = period_size_ - static_cast<std::int64_t>(tail_.size());
+  const std::int64_t size = static_cast<std::int64_t>(bases_.size()) * grid_.size();
+  if (!charge(static_cast<std::int64_t>(rule_.by_set_pos.size()))) return;
   for (int p : rule_.by_set_pos) {
-    const std::int64_t index = p > 0 ? p - 1 : period_size_ + p;
-    if (index < 0 || index >= period_size_) continue;
-    if (index < head) {
-      chosen.push_back(buffer_[static_cast<std::size_t>(index)]);
-    } else if (index >= tail_start) {
-      chosen.push_back(tail_[static_cast<std::size_t>(index - tail_start)]);
-    }
+    const std::int64_t position = p > 0 ? p - 1 : size + p;
+    if (position < 0 || position >= size) continue;
+    const Wall wall = occurrence_at(position);
+    if (wall >= start_) chosen_.push_back(wall);
   }
-  std::sort(chosen.begin(), chosen.end());
-  chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
-  buffer_ = std::move(chosen);
+  std::sort(chosen_.begin(), chosen_.end());
+  chosen_.erase(std::unique(chosen_.begin(), chosen_.end()), chosen_.end());
 }
 
 }  // namespace bf::ical

@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "ical_time.h"
+#include "ical_work.h"
 
 namespace bf::ical {
 
@@ -48,26 +48,42 @@ std::optional<std::string> forbidden_combination(const Rule& rule);
 // finds nothing in 336 months in a row, a YEARLY one in 28 years, a WEEKLY
 // one in 1461 weeks and a DAILY one in 10227 days end there; sub-daily rules
 // end after 10227 empty days or 200000 fruitless steps, and every rule ends
-// past the year 9999, so no rule expands without end.
+// past the year 9999, so no rule expands without end. A period's
+// occurrences are never listed: they are worked out one at a time as they
+// are asked for, so a rule of every second of the year costs no more memory
+// than a weekly one. With a meter, every day or clock step looked at and
+// every occurrence made is charged to it, and the rule ends once the meter's
+// task has spent its share. Second 60 (a leap second) does not exist on this
+// clock: BYSECOND=60 selects nothing.
 class RuleExpander {
  public:
-  RuleExpander(const Rule& rule, Wall start, bool is_date);
+  RuleExpander(const Rule& rule, Wall start, bool is_date, WorkMeter* meter = nullptr);
   std::optional<Wall> next();
 
  private:
+  // The times of a day (DAILY and longer rules) or of a clock slot, in
+  // increasing order: every hour x minute x second, reached by position.
+  struct TimeGrid {
+    std::vector<int> hours{0}, minutes{0}, seconds{0};
+    std::int64_t size() const;
+    int at(std::int64_t position) const;  // seconds after the day or slot began
+  };
+
   bool fill_next_period();
   bool fill_calendar_period();
   bool fill_clock_period();
   bool day_matches(std::int64_t day, bool ordinal_in_year) const;
   void select_set_positions();
   std::int64_t first_slot_at_or_after(Wall wall) const;
+  Wall occurrence_at(std::int64_t position) const;
+  bool charge(std::int64_t steps);
 
   Rule rule_;
   Wall start_;
   CivilDate start_date_{};
   bool is_date_;
-  std::vector<int> minutes_, seconds_;  // expansion lists with defaults applied
-  std::vector<int> day_times_;          // seconds of the day of DAILY and longer rules
+  WorkMeter* meter_;
+  TimeGrid grid_;
   std::vector<int> month_days_, months_;        // the same for day-level defaults
   std::uint32_t weekday_mask_ = 0;              // plain BYDAY weekdays (and defaults)
   std::vector<WeekdayNum> nth_weekdays_;
@@ -82,11 +98,15 @@ class RuleExpander {
   std::int64_t idle_steps_ = 0;
   std::int64_t last_busy_day_ = 0;  // the day of the last occurrence, or of the start
   bool done_ = false;
-  std::vector<Wall> buffer_;  // the period's occurrences (with BYSETPOS: its first ones)
-  std::deque<Wall> tail_;     // with BYSETPOS: the period's last occurrences
-  std::vector<std::int64_t> matching_days_;
+  // The current period: its days (as the wall time of their midnight) or
+  // its clock slot, each carrying the grid's times.
+  std::vector<Wall> bases_;
+  // Without BYSETPOS the occurrences still to come are the positions
+  // [next_position_, period_size_) of bases_ x grid_; with it, `chosen_`.
+  std::int64_t next_position_ = 0;
   std::int64_t period_size_ = 0;
-  std::size_t position_ = 0;
+  std::vector<Wall> chosen_;
+  std::size_t next_chosen_ = 0;
 };
 
 }  // namespace bf::ical

@@ -23,8 +23,8 @@ std::optional<Wall> first_time_of(std::string_view value) {
 
 }  // namespace
 
-ZoneTable::ZoneTable(const Component& vtimezone, std::int64_t current_year)
-    : current_year_(current_year) {
+ZoneTable::ZoneTable(const Component& vtimezone, std::int64_t current_year, WorkMeter& meter)
+    : current_year_(current_year), meter_(meter) {
   for (const Component& child : vtimezone.children) {
     if (child.name != "STANDARD" && child.name != "DAYLIGHT") continue;
     const Property* start = child.first("DTSTART");
@@ -70,7 +70,7 @@ void ZoneTable::expand_through(std::int64_t year) {
     if (!o.rule) continue;
     std::optional<TimeValue> until;
     if (o.rule->until) until = read_time_value(*o.rule->until);
-    RuleExpander onsets(*o.rule, o.start, false);
+    RuleExpander onsets(*o.rule, o.start, false, &meter_);
     for (std::size_t n = 0; n < kMaxOnsetsPerObservance; ++n) {
       const std::optional<Wall> onset = onsets.next();
       if (!onset || *onset >= horizon) break;
@@ -80,7 +80,8 @@ void ZoneTable::expand_through(std::int64_t year) {
   }
   std::stable_sort(transitions_.begin(), transitions_.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
-  expanded_through_ = year;
+  // Cut short by the meter: the table holds too few onsets to be kept.
+  expanded_through_ = meter_.task_spent() ? INT64_MIN : year;
 }
 
 int ZoneTable::offset_at(Instant instant) {
@@ -90,8 +91,10 @@ int ZoneTable::offset_at(Instant instant) {
     const std::int64_t needed = std::max(year, current_year_) + kCoverageYears;
     if (expanded_through_ < needed) expand_through(needed + kExtraYears);
     // Instants up to a day before the year that would need more coverage.
-    covered_until_ = make_wall(expanded_through_ - kCoverageYears + 1, 1, 1, 0, 0, 0) -
-                     kSecondsPerDay;
+    covered_until_ = expanded_through_ == INT64_MIN
+                         ? INT64_MIN
+                         : make_wall(expanded_through_ - kCoverageYears + 1, 1, 1, 0, 0, 0) -
+                               kSecondsPerDay;
   }
   const auto after = std::upper_bound(
       transitions_.begin(), transitions_.end(), instant,

@@ -10,13 +10,16 @@
 #include "ical_lines.h"
 #include "ical_rrule.h"
 #include "ical_time.h"
+#include "ical_work.h"
 
 namespace bf::ical {
 
 class ZoneTable {
  public:
   // `current_year` sets how far ahead the observances are expanded at least.
-  ZoneTable(const Component& vtimezone, std::int64_t current_year);
+  // Expanding the observances' rules is charged to `meter`; an expansion
+  // that its task could not pay for is done again when next needed.
+  ZoneTable(const Component& vtimezone, std::int64_t current_year, WorkMeter& meter);
 
   // The offset (seconds to add to UTC) in force at an instant: that of the
   // latest observance onset at or before it; 0 before the first onset or
@@ -36,6 +39,7 @@ class ZoneTable {
 
   std::vector<Observance> observances_;
   std::int64_t current_year_;
+  WorkMeter& meter_;
   std::int64_t expanded_through_ = INT64_MIN;
   Instant covered_until_ = INT64_MIN;  // instants before it need no further expansion
   std::vector<std::pair<Instant, int>> transitions_;  // sorted by instant

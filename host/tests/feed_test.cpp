@@ -669,6 +669,15 @@ TEST(FeedCommand, MeetingsModePrintsTheEventsOfTheWindow) {
     EXPECT_EQ(result.out, c.out) << shown;
   }
 
+  // Unreadable events are told in one line on stderr; the others are printed.
+  const std::string faulty = calendar({{"soon", soon}}).insert(
+      sizeof("BEGIN:VCALENDAR\r\nVERSION:2.0\r\n") - 1,
+      "BEGIN:VEVENT\r\nUID:iphone\r\nX-A;X-ADDRESS=Via Roma 1\\;Milano:geo:1,2\r\nEND:VEVENT\r\n");
+  const ProgramResult lost = run_program({BF_FEED_BIN, "-"}, faulty);
+  EXPECT_EQ(lost.exit_code, 0);
+  EXPECT_EQ(lost.out, "[" + event_record("soon", soon) + "]\n");
+  EXPECT_EQ(lost.err, "bannerfly-feed: 1 eventi illeggibili ignorati (riga 5: parametro senza valore)\n");
+
   // A text that is no calendar at all fails to parse: status 2, the reason on stderr.
   const ProgramResult empty = run_program({BF_FEED_BIN, "-"}, "");
   EXPECT_EQ(empty.exit_code, 2);

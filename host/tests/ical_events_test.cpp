@@ -1,7 +1,7 @@
 // Tests of the calendar event extraction: parse_events on tables of small
-// feeds (run under two local time zones), the whole-feed faults and the
-// failures, the recurrence expander, find_meeting_link, and a robustness
-// run over mutated fixtures.
+// feeds (run under two local time zones), unreadable events and lines, texts
+// cut short, the failures, bounded work on hostile feeds, the recurrence
+// expander, find_meeting_link, and a robustness run over mutated fixtures.
 #include <gtest/gtest.h>
 #include <libical/ical.h>
 #include <stdlib.h>
@@ -20,6 +20,7 @@
 
 #include "ical_events.h"
 #include "ical_rrule.h"
+#include "ical_work.h"
 #include "meeting_link.h"
 
 namespace {
@@ -347,70 +348,14 @@ TEST(RealisticFeed, GoogleExportGivesTheWeeksMeetings) {
       << outcome.events.dump(1);
 }
 
-// ---------------------------------------------------------------- whole-feed faults
+// ---------------------------------------------------------------- unreadable events
 
-struct FaultCase {
-  const char* name;
-  std::string line;  // put into an otherwise good feed
-};
-
-void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
-
-class WholeFeedFault : public testing::TestWithParam<FaultCase> {};
-
-TEST_P(WholeFeedFault, LosesEveryEventOfTheFeed) {
-  const std::string good = vevent("UID:ok\nDTSTART:20250602T100000Z\n");
-  const std::string bad = calendar(good + "BEGIN:VEVENT\nUID:x\nDTSTART:20250603T100000Z\n" +
-                                   GetParam().line + "\nEND:VEVENT\n");
-  ASSERT_EQ(bf::parse_events(calendar(good), 0, 4e12).events.size(), 1u);
-  const bf::ParseOutcome outcome = bf::parse_events(bad, 0, 4e12);
-  EXPECT_TRUE(outcome.ok) << outcome.error;
-  EXPECT_EQ(outcome.events, json::array());
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Faults, WholeFeedFault,
-    testing::Values(FaultCase{"LineWithoutColonOrSemicolon", "JUST TEXT"},
-                    FaultCase{"ComponentNeverEnded", "BEGIN:VALARM"},
-                    FaultCase{"EndOfAnotherComponent", "BEGIN:VALARM\nEND:VTODO"},
-                    FaultCase{"ParameterWithEmptyName", "X-A;=v:x"},
-                    FaultCase{"ParameterWithoutValue", "X-A;FLAG:x"},
-                    FaultCase{"ParameterWithUnmatchedQuote", "X-A;CN=\"Bob:x"},
-                    FaultCase{"ParametersNotFollowedByValue", "X-A;CN=Bob"},
-                    FaultCase{"UnknownFrequency", "RRULE:FREQ=FORTNIGHTLY"},
-                    FaultCase{"MissingFrequency", "RRULE:COUNT=3"},
-                    FaultCase{"ByMonthOutOfRange", "RRULE:FREQ=DAILY;BYMONTH=13"},
-                    FaultCase{"ByMonthDayZero", "RRULE:FREQ=MONTHLY;BYMONTHDAY=0"},
-                    FaultCase{"ByDayOrdinalOutOfRange", "RRULE:FREQ=YEARLY;BYDAY=54MO"},
-                    FaultCase{"ByHourOutOfRange", "RRULE:FREQ=DAILY;BYHOUR=24"},
-                    FaultCase{"BySetPosOutOfRange", "RRULE:FREQ=MONTHLY;BYDAY=MO;BYSETPOS=367"},
-                    FaultCase{"UnknownWeekStart", "RRULE:FREQ=WEEKLY;WKST=XX"},
-                    FaultCase{"CountNotAnInteger", "RRULE:FREQ=DAILY;COUNT=x"},
-                    FaultCase{"IntervalNotAnInteger", "RRULE:FREQ=DAILY;INTERVAL=1.5"},
-                    FaultCase{"CountWithoutValue", "RRULE:FREQ=DAILY;COUNT="},
-                    FaultCase{"ByDayWithoutValue", "RRULE:FREQ=WEEKLY;BYDAY"},
-                    FaultCase{"UntilWithoutValue", "RRULE:FREQ=DAILY;UNTIL="},
-                    FaultCase{"BadRuleInsideAnAlarm", "BEGIN:VALARM\nRRULE:FREQ=NEVER\nEND:VALARM"}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-// ---------------------------------------------------------------- failures
-
-struct FailureCase {
-  const char* name;
-  std::string ics;
-  const char* error_part;
-};
-
-void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
-
-class Failure : public testing::TestWithParam<FailureCase> {};
-
-TEST_P(Failure, RejectsTheCallWithAText) {
-  const bf::ParseOutcome outcome = bf::parse_events(GetParam().ics, 0, 4e12);
-  EXPECT_FALSE(outcome.ok);
-  EXPECT_NE(outcome.error.find(GetParam().error_part), std::string::npos) << outcome.error;
-  EXPECT_EQ(outcome.events, json::array());
-}
+// The events of an otherwise good feed around a faulty one.
+const std::string kBefore = vevent("UID:before\nDTSTART:20250602T100000Z\n");  // lines 3-6
+const std::string kAfter = vevent("UID:after\nDTSTART:20250602T110000Z\n");
+const json kAroundTheFault = json{record("before-1748858400000", "Meeting", T),
+                                  record("after-1748862000000", "Meeting", T + kHour)};
+constexpr std::size_t kFaultyEventLine = 7;  // the BEGIN of the event between them
 
 std::string exdated_daily_series(int excluded) {
   std::string lines = "UID:x\nDTSTART:20250101T100000Z\nRRULE:FREQ=DAILY\n";
@@ -422,45 +367,182 @@ std::string exdated_daily_series(int excluded) {
     strftime(value, sizeof value, "%Y%m%dT%H%M%SZ", &parts);
     lines += std::string("EXDATE:") + value + "\n";
   }
-  return calendar(vevent(lines));
+  return lines;
 }
 
+struct LostCase {
+  const char* name;
+  std::string lines;          // the faulty event's lines, after its BEGIN
+  std::size_t line_in_event;  // where the fault is: 0 for the BEGIN, 1 for the first line
+  const char* reason_part;
+};
+
+void PrintTo(const LostCase& c, std::ostream* os) { *os << c.name; }
+
+class LostEvent : public testing::TestWithParam<LostCase> {};
+
+TEST_P(LostEvent, LosesOnlyThatEventAndSaysWhereAndWhy) {
+  const LostCase& c = GetParam();
+  const bf::ParseOutcome outcome =
+      bf::parse_events(calendar(kBefore + vevent(c.lines) + kAfter), T, 1.8e12);
+  ASSERT_TRUE(outcome.ok) << outcome.error;
+  EXPECT_EQ(outcome.events, kAroundTheFault) << outcome.events.dump(1);
+  EXPECT_EQ(outcome.lost.count, 1);
+  EXPECT_EQ(outcome.lost.first_line, kFaultyEventLine + c.line_in_event);
+  EXPECT_NE(outcome.lost.first_reason.find(c.reason_part), std::string::npos)
+      << outcome.lost.first_reason;
+}
+
+const std::string kFaultyStart = "UID:x\nDTSTART:20250602T120000Z\n";
+
 INSTANTIATE_TEST_SUITE_P(
-    Failures, Failure,
+    Faults, LostEvent,
     testing::Values(
-        FailureCase{"EmptyText", "", "riga"},
-        FailureCase{"OnlyBlankLines", "\r\n\n\r\n", "riga"},
-        FailureCase{"OnlyFoldingBlanks", " \r\n\t\n", "riga"},
-        FailureCase{"DtstartTooShort", calendar(vevent("DTSTART:2025060\n")), "DTSTART"},
-        FailureCase{"DtstartWithLetters", calendar(vevent("DTSTART:2025O602T100000Z\n")), "DTSTART"},
-        FailureCase{"DtstartEmpty", calendar(vevent("DTSTART:\n")), "DTSTART"},
-        FailureCase{"UntilUnreadable",
-                    calendar(vevent("DTSTART:20250602T100000Z\nRRULE:FREQ=DAILY;UNTIL=2025-06-09\n")),
-                    "UNTIL"},
-        FailureCase{"ByYearDayWithByMonth",
-                    calendar(vevent("DTSTART:20250602T100000Z\nRRULE:FREQ=YEARLY;BYYEARDAY=1;BYMONTH=1\n")),
-                    "BYYEARDAY"},
-        FailureCase{"ByWeekNoWithByMonthDay",
-                    calendar(vevent("DTSTART:20250602T100000Z\nRRULE:FREQ=YEARLY;BYWEEKNO=1;BYMONTHDAY=1\n")),
-                    "BYWEEKNO"},
-        FailureCase{"ByWeekNoInMonthlyRule",
-                    calendar(vevent("DTSTART:20250602T100000Z\nRRULE:FREQ=MONTHLY;BYWEEKNO=1\n")),
-                    "BYWEEKNO"},
-        FailureCase{"ByMonthDayInWeeklyRule",
-                    calendar(vevent("DTSTART:20250602T100000Z\nRRULE:FREQ=WEEKLY;BYMONTHDAY=2\n")),
-                    "BYMONTHDAY"},
-        FailureCase{"ByYearDayInDailyRule",
-                    calendar(vevent("DTSTART:20250602T100000Z\nRRULE:FREQ=DAILY;BYYEARDAY=2\n")),
-                    "BYYEARDAY"},
-        FailureCase{"SixthWeekdayInMonthlyRule",
-                    calendar(vevent("DTSTART:20250602T100000Z\nRRULE:FREQ=MONTHLY;BYDAY=6MO\n")),
-                    "BYDAY"},
-        FailureCase{"501OccurrencesInARowExcluded", exdated_daily_series(501), "EXDATE"}),
+        // An iPhone export: a structured location whose value holds "\;".
+        LostCase{"StrayEscapedSemicolonInAParameter",
+                 kFaultyStart + "X-APPLE-STRUCTURED-LOCATION;VALUE=URI;X-ADDRESS=Via Roma 1\\;Milano;"
+                                "X-TITLE=Ufficio:geo:45.46,9.19\n",
+                 3, "parametro senza valore"},
+        LostCase{"ParameterWithEmptyName", kFaultyStart + "X-A;=v:x\n", 3, "parametro senza nome"},
+        LostCase{"ParameterWithoutValue", kFaultyStart + "X-A;FLAG:x\n", 3, "parametro senza valore"},
+        LostCase{"ParameterWithUnmatchedQuote", kFaultyStart + "X-A;CN=\"Bob:x\n", 3, "virgolette"},
+        LostCase{"ParametersNotFollowedByValue", kFaultyStart + "X-A;CN=Bob\n", 3, "parametri"},
+        LostCase{"FaultyLineInANestedAlarm",
+                 kFaultyStart + "BEGIN:VALARM\nTRIGGER;RELATED:-PT5M\nEND:VALARM\n", 4, "parametro"},
+        LostCase{"UnknownFrequency", kFaultyStart + "RRULE:FREQ=FORTNIGHTLY\n", 3, "FORTNIGHTLY"},
+        LostCase{"MissingFrequency", kFaultyStart + "RRULE:COUNT=3\n", 3, "FREQ"},
+        LostCase{"ByMonthOutOfRange", kFaultyStart + "RRULE:FREQ=DAILY;BYMONTH=13\n", 3, "BYMONTH"},
+        LostCase{"ByMonthDayZero", kFaultyStart + "RRULE:FREQ=MONTHLY;BYMONTHDAY=0\n", 3, "BYMONTHDAY"},
+        LostCase{"ByDayOrdinalOutOfRange", kFaultyStart + "RRULE:FREQ=YEARLY;BYDAY=54MO\n", 3, "BYDAY"},
+        LostCase{"ByHourOutOfRange", kFaultyStart + "RRULE:FREQ=DAILY;BYHOUR=24\n", 3, "BYHOUR"},
+        LostCase{"BySetPosOutOfRange", kFaultyStart + "RRULE:FREQ=MONTHLY;BYDAY=MO;BYSETPOS=367\n", 3,
+                 "BYSETPOS"},
+        LostCase{"UnknownWeekStart", kFaultyStart + "RRULE:FREQ=WEEKLY;WKST=XX\n", 3, "WKST"},
+        LostCase{"CountNotAnInteger", kFaultyStart + "RRULE:FREQ=DAILY;COUNT=x\n", 3, "COUNT"},
+        LostCase{"IntervalNotAnInteger", kFaultyStart + "RRULE:FREQ=DAILY;INTERVAL=1.5\n", 3, "INTERVAL"},
+        LostCase{"CountWithoutValue", kFaultyStart + "RRULE:FREQ=DAILY;COUNT=\n", 3, "COUNT"},
+        LostCase{"ByDayWithoutValue", kFaultyStart + "RRULE:FREQ=WEEKLY;BYDAY\n", 3, "BYDAY"},
+        LostCase{"UntilWithoutValue", kFaultyStart + "RRULE:FREQ=DAILY;UNTIL=\n", 3, "UNTIL"},
+        LostCase{"BadRuleInsideAnAlarm", kFaultyStart + "BEGIN:VALARM\nRRULE:FREQ=NEVER\nEND:VALARM\n", 4,
+                 "NEVER"},
+        LostCase{"DtstartTooShort", "UID:x\nDTSTART:2025060\n", 2, "DTSTART"},
+        LostCase{"DtstartWithLetters", "UID:x\nDTSTART:2025O602T100000Z\n", 2, "DTSTART"},
+        LostCase{"DtstartEmpty", "UID:x\nDTSTART:\n", 2, "DTSTART"},
+        LostCase{"UntilUnreadable", kFaultyStart + "RRULE:FREQ=DAILY;UNTIL=2025-06-09\n", 3, "UNTIL"},
+        LostCase{"ByYearDayWithByMonth", kFaultyStart + "RRULE:FREQ=YEARLY;BYYEARDAY=1;BYMONTH=1\n", 3,
+                 "BYYEARDAY"},
+        LostCase{"ByWeekNoWithByMonthDay", kFaultyStart + "RRULE:FREQ=YEARLY;BYWEEKNO=1;BYMONTHDAY=1\n", 3,
+                 "BYWEEKNO"},
+        LostCase{"ByWeekNoInMonthlyRule", kFaultyStart + "RRULE:FREQ=MONTHLY;BYWEEKNO=1\n", 3, "BYWEEKNO"},
+        LostCase{"ByMonthDayInWeeklyRule", kFaultyStart + "RRULE:FREQ=WEEKLY;BYMONTHDAY=2\n", 3, "BYMONTHDAY"},
+        LostCase{"ByYearDayInDailyRule", kFaultyStart + "RRULE:FREQ=DAILY;BYYEARDAY=2\n", 3, "BYYEARDAY"},
+        LostCase{"SixthWeekdayInMonthlyRule", kFaultyStart + "RRULE:FREQ=MONTHLY;BYDAY=6MO\n", 3, "BYDAY"},
+        LostCase{"501OccurrencesInARowExcluded", exdated_daily_series(501), 0, "EXDATE"},
+        // A rule that can never match walks 10,227 days before it gives up:
+        // 200 of them cost more than one event may use.
+        LostCase{"MoreWorkThanAnEventMayUse",
+                 kFaultyStart + [] {
+                   std::string rules;
+                   for (int i = 0; i < 200; ++i) rules += "RRULE:FREQ=SECONDLY;BYMONTH=2;BYMONTHDAY=30\n";
+                   return rules;
+                 }(),
+                 0, "troppo costose"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Lines that are no content line are skipped wherever they stand; the lines
+// around them are read as usual and nothing is lost.
+TEST(IgnoredLines, NoContentLinesAndStrayEndsAreSkipped) {
+  for (const char* line : {"Dear Team,",                   // a DESCRIPTION broken without folding
+                           "Meeting ID: 123 456",          // a name no property can have
+                           "Passcode (numeric); 998877",   // the same before a ";"
+                           "END:VTODO"}) {                 // closes nothing that is open
+    const std::string ics = calendar(std::string(line) + "\n" + vevent(
+        "UID:a\nDESCRIPTION:Hello\\,\n" + std::string(line) +
+        "\nSUMMARY:Weekly\nDTSTART:20250602T100000Z\nLOCATION:https://zoom.us/j/42\n"));
+    const bf::ParseOutcome outcome = bf::parse_events(ics, T, T);
+    ASSERT_TRUE(outcome.ok) << line;
+    EXPECT_EQ(outcome.events, json{record("a-1748858400000", "Weekly", T, "https://zoom.us/j/42")}) << line;
+    EXPECT_EQ(outcome.lost.count, 0) << line;
+  }
+}
+
+// Outside any VEVENT a faulty property is ignored alone: the zone still
+// converts with the rest of its definition, and no event is lost.
+TEST(IgnoredLines, FaultsOutsideEventsLoseOnlyThatProperty) {
+  const std::string zone =
+      "BEGIN:VTIMEZONE\nTZID:Europe/Rome\nX-LIC-LOCATION;X-A:Europe/Rome\n"
+      "BEGIN:STANDARD\nDTSTART:19701025T030000\nTZOFFSETFROM:+0200\nTZOFFSETTO:+0100\n"
+      "TZNAME;LANGUAGE=\"it:CET\nRRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU\nEND:STANDARD\n"
+      "BEGIN:DAYLIGHT\nDTSTART:19700329T020000\nTZOFFSETFROM:+0100\nTZOFFSETTO:+0200\n"
+      "RRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU\nEND:DAYLIGHT\n"
+      "BEGIN:X-NOTE\nRRULE:FREQ=SOMETIMES\nEND:X-NOTE\nEND:VTIMEZONE\n";
+  const std::string ics =
+      calendar("X-WR-CALNAME;=x:Lavoro\n" + zone +
+               vevent("UID:s\nDTSTART;TZID=Europe/Rome:20250715T100000\n") +
+               vevent("UID:w\nDTSTART;TZID=Europe/Rome:20250115T100000\n"));
+  const bf::ParseOutcome outcome = bf::parse_events(ics, 0, 4e12);
+  ASSERT_TRUE(outcome.ok) << outcome.error;
+  EXPECT_EQ(outcome.events, (json{record("w-1736931600000", "Meeting", 1736931600000),
+                                  record("s-1752566400000", "Meeting", 1752566400000)}));
+  EXPECT_EQ(outcome.lost.count, 0);
+}
+
+TEST(LostException, AFaultyExceptionIsLostAloneItsSeriesIsUntouched) {
+  const std::string ics = calendar(
+      vevent("UID:s\nDTSTART:20250602T100000Z\nRRULE:FREQ=DAILY;COUNT=3\nSUMMARY:Sync\n") +
+      vevent("UID:s\nRECURRENCE-ID:20250603T100000Z\nDTSTART:20250603T150000Z\nSUMMARY:Moved\n"
+             "ATTENDEE;CN=\"Anna:mailto:anna@example.com\n"));
+  const bf::ParseOutcome outcome = bf::parse_events(ics, 0, 4e12);
+  ASSERT_TRUE(outcome.ok);
+  EXPECT_EQ(outcome.events, (json{record("s-1748858400000", "Sync", T),
+                                  record("s-1748944800000", "Sync", T + kDay),
+                                  record("s-1749031200000", "Sync", T + 2 * kDay)}));
+  EXPECT_EQ(outcome.lost.count, 1);
+  EXPECT_EQ(outcome.lost.first_line, 14u);
+}
+
+// A text cut short (a component begun and never ended) loses every event;
+// the count and the component that was never ended are told.
+TEST(CutShort, EveryEventIsLost) {
+  const struct {
+    std::string ics;
+    int lost;
+    std::size_t line;
+    const char* reason;
+  } cases[] = {
+      {"BEGIN:VCALENDAR\n" + kBefore + kAfter + "BEGIN:VEVENT\nUID:cut\nDTST", 3, 10, "VEVENT"},
+      {"BEGIN:VCALENDAR\n" + kBefore + "BEGIN:VEVENT\nBEGIN:VALARM\nEND:VEVENT\n" + kAfter +
+           "END:VCALENDAR\n",
+       2, 7, "VALARM"},
+      {"BEGIN:VCALENDAR\n" + kBefore + kAfter, 2, 1, "VCALENDAR"},
+  };
+  for (const auto& c : cases) {
+    const bf::ParseOutcome outcome = bf::parse_events(c.ics, 0, 4e12);
+    ASSERT_TRUE(outcome.ok) << c.ics;
+    EXPECT_EQ(outcome.events, json::array()) << c.ics;
+    EXPECT_EQ(outcome.lost.count, c.lost) << c.ics;
+    EXPECT_EQ(outcome.lost.first_line, c.line) << c.ics;
+    EXPECT_NE(outcome.lost.first_reason.find(c.reason), std::string::npos) << outcome.lost.first_reason;
+  }
+  EXPECT_EQ(bf::describe_lost({3, 11, "componente VEVENT non chiuso"}),
+            "3 eventi illeggibili ignorati (riga 11: componente VEVENT non chiuso)");
+}
+
+// ---------------------------------------------------------------- failures
+
+TEST(Failure, OnlyATextWithoutAnyContentLineRejectsTheCall) {
+  for (const char* text : {"", "\r\n\n\r\n", " \r\n\t\n"}) {
+    const bf::ParseOutcome outcome = bf::parse_events(text, 0, 4e12);
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_NE(outcome.error.find("riga"), std::string::npos) << outcome.error;
+    EXPECT_EQ(outcome.events, json::array());
+  }
+}
 
 TEST(ExcludedRun, FiveHundredExcludedInARowStillGiveTheNextOccurrence) {
   // 2025-01-01 + 500 days = 2026-05-16T10:00Z
-  const bf::ParseOutcome outcome = bf::parse_events(exdated_daily_series(500), 0, 1778925600000);
+  const bf::ParseOutcome outcome =
+      bf::parse_events(calendar(vevent(exdated_daily_series(500))), 0, 1778925600000);
   ASSERT_TRUE(outcome.ok) << outcome.error;
   EXPECT_EQ(outcome.events, json{record("x-1778925600000", "Meeting", 1778925600000)});
 }
@@ -554,6 +636,72 @@ TEST(RuleExpander, HugePeriodsStayBounded) {
             (std::vector<std::string>{"20251231T235958", "20251231T235959", "20260101T000000"}));
   EXPECT_EQ(expand("FREQ=YEARLY;BYSETPOS=1,-1,366;" + every, "20250101T000000", 3),
             (std::vector<std::string>{"20250101T000000", "20250101T000605", "20251231T235959"}));
+}
+
+// ---------------------------------------------------------------- bounded work
+
+// BY parts listing every second of every day of the week.
+std::string every_second_of_the_week() {
+  std::string parts = "BYDAY=MO,TU,WE,TH,FR,SA,SU;BYHOUR=0";
+  for (int h = 1; h < 24; ++h) parts += "," + std::to_string(h);
+  parts += ";BYMINUTE=0";
+  for (int m = 1; m < 60; ++m) parts += "," + std::to_string(m);
+  parts += ";BYSECOND=0";
+  for (int sec = 1; sec < 60; ++sec) parts += "," + std::to_string(sec);
+  return parts;
+}
+
+std::string event_with_rules(const std::string& uid, const std::string& rule, int copies) {
+  std::string lines = "UID:" + uid + "\nDTSTART:20250602T100000Z\n";
+  for (int i = 0; i < copies; ++i) lines += "RRULE:" + rule + "\n";
+  return vevent(lines);
+}
+
+// One event with 100 or 1,000 rules of 604,800 occurrences a week: the cap
+// of 1,000 examined occurrences is reached within the first seconds, each
+// second coming once per rule.
+TEST(BoundedWork, ManyHugeRulesInOneEventStopAtTheCap) {
+  const std::string rule = "FREQ=WEEKLY;" + every_second_of_the_week();
+  for (const auto& [copies, seconds] : {std::pair{100, 10}, std::pair{1000, 1}}) {
+    const bf::ParseOutcome outcome =
+        bf::parse_events(calendar(event_with_rules("x", rule, copies)), T, T + kHour);
+    ASSERT_TRUE(outcome.ok);
+    ASSERT_EQ(outcome.events.size(), static_cast<std::size_t>(seconds)) << copies;
+    EXPECT_EQ(outcome.events.back()["start"], T + (seconds - 1) * 1000) << copies;
+    EXPECT_EQ(outcome.lost.count, 0);
+  }
+}
+
+// A yearly rule of every second: 1,000 occurrences cost the days of one
+// year looked at once plus one step each, not the 31.6 million of the year.
+TEST(BoundedWork, OccurrencesAreMadeOneAtATime) {
+  const auto rule = std::get<bf::ical::Rule>(bf::ical::parse_rule("FREQ=YEARLY;" + every_second_of_the_week()));
+  bf::ical::WorkMeter meter(366 + 1000);
+  bf::ical::RuleExpander expander(rule, bf::ical::read_time_value("20250602T100000")->wall, false,
+                                  &meter);
+  for (int i = 0; i < 1000; ++i) ASSERT_TRUE(expander.next()) << i;
+  EXPECT_FALSE(meter.task_spent());
+  bf::ical::WorkMeter small(50);
+  bf::ical::RuleExpander starved(rule, 0, false, &small);
+  EXPECT_FALSE(starved.next());  // the first year's days cost more than the meter holds
+}
+
+// Each event may use a share of the feed's work, and the feed a total: once
+// a costly event has used up the total, even cheaper ones are lost, but
+// events that need no expansion are still read.
+TEST(BoundedWork, TheFeedAsAWholeHasABound) {
+  const std::string never = "FREQ=SECONDLY;BYMONTH=2;BYMONTHDAY=30";  // 10,227 days, then it gives up
+  const std::string cheaper = event_with_rules("cheap", never, 20);
+  const bf::ParseOutcome alone = bf::parse_events(calendar(cheaper), 0, 4e12);
+  EXPECT_EQ(alone.lost.count, 0);
+  const bf::ParseOutcome outcome = bf::parse_events(
+      calendar(event_with_rules("costly", never, 150) + cheaper + cheaper +
+               vevent("UID:plain\nDTSTART:20250602T100000Z\n")),
+      0, 4e12);
+  ASSERT_TRUE(outcome.ok);
+  EXPECT_EQ(outcome.events, json{record("plain-1748858400000", "Meeting", T)});
+  EXPECT_EQ(outcome.lost.count, 3);
+  EXPECT_EQ(outcome.lost.first_reason, "ricorrenze troppo costose da calcolare");
 }
 
 // ---------------------------------------------------------------- meeting links

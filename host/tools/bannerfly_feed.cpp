@@ -5,8 +5,12 @@
 //   bannerfly-feed [--from MS] [--to MS] (URL | FILE | -)
 //   bannerfly-feed --help | --version
 //
+// Events that could not be read are told on standard error in one line (how
+// many, and the first one's line and reason); the meetings are printed all
+// the same.
+//
 // Exit status: 0 done, 1 download (or read) failed, 2 the feed did not
-// parse, 64 wrong usage.
+// parse (no content line at all), 64 wrong usage.
 
 #include <cerrno>
 #include <chrono>
@@ -100,6 +104,7 @@ int print_meetings(const std::string& source, double from_ms, double to_ms) {
     std::cerr << parsed.error << '\n';
     return kExitUnparsable;
   }
+  if (parsed.lost.count > 0) std::cerr << "bannerfly-feed: " << bf::describe_lost(parsed.lost) << '\n';
   std::cout << parsed.events.dump() << '\n' << std::flush;
   return std::cout ? 0 : kExitFailed;
 }

@@ -212,8 +212,10 @@ export async function verifyCalendar(entry, button, resultLine) {
     }
     const now = Date.now();
     const events = await parseEvents(text, now, now + VERIFY_WINDOW_MS);
-    resultLine.textContent =
+    const found =
       events.length === 0 ? 'Feed valido, ma nessun evento nei prossimi 7 giorni.' : describeEvents(events);
+    const lost = events.lost.count > 0 ? ` — ${events.lost.count} eventi illeggibili ignorati` : '';
+    resultLine.textContent = found + lost;
   } catch (error) {
     resultLine.textContent = `Errore: ${errorText(error)}`;
   } finally {

@@ -93,8 +93,12 @@ export async function saveSettings(record) {
 
 // The meetings of a feed text starting between `from` and `to` (ms since the
 // epoch, both included), earliest first. Rejects with the host's error text.
+// The array also carries, as its non-enumerable property `lost`, the
+// events that could not be read: `{ count }`, and when count > 0 also the
+// `line` and `reason` of the first of them.
 export async function parseEvents(text, from, to) {
-  return invoke('parse_events', { text, from, to });
+  const { events, lost } = await invoke('parse_events', { text, from, to });
+  return Object.defineProperty(events, 'lost', { value: lost });
 }
 
 export const characterIds = deepFreeze(['ufo', 'train', 'cat', 'snail', 'plane']);

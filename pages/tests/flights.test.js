@@ -53,11 +53,12 @@ function startHost({ calendars = [], feeds = {}, ...settings } = {}) {
     if (typeof feeds[url] === 'string') throw feeds[url];
     return JSON.stringify(feeds[url] ?? []);
   });
-  host.handle('parse_events', ({ text, from, to }) =>
-    JSON.parse(text)
+  host.handle('parse_events', ({ text, from, to }) => ({
+    events: JSON.parse(text)
       .filter((e) => e.start >= from && e.start <= to)
       .sort((a, b) => a.start - b.start),
-  );
+    lost: { count: 0 },
+  }));
   return host;
 }
 
@@ -257,7 +258,7 @@ describe('refreshEvents', () => {
     if (failure.parse) {
       host.handle('parse_events', ({ text }) => {
         if (text.includes('lost')) throw failure.parse;
-        return JSON.parse(text);
+        return { events: JSON.parse(text), lost: { count: 0 } };
       });
     }
     const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
@@ -265,6 +266,27 @@ describe('refreshEvents', () => {
     expect(errors).toHaveBeenCalledWith('Aggiornamento calendario «Rotto» fallito', error);
     await advance(10000);
     expect(log.map((f) => [f.request.event.id, f.character])).toEqual([['ok', 'cat']]);
+  });
+
+  test('a calendar that lost unreadable events says so once per refresh; its other events fly', async () => {
+    const start = T0 + 10 * MIN + 2000;
+    const host = startHost({
+      reminders: [10],
+      calendars: [calendar('Misto', 'https://cal/mixed'), calendar('Buono', 'https://cal/good', 'cat')],
+      feeds: { 'https://cal/mixed': [meeting('read', start)], 'https://cal/good': [] },
+    });
+    host.handle('parse_events', ({ text }) => {
+      const events = JSON.parse(text);
+      const lost = events.length > 0 ? { count: 2, line: 41, reason: 'parametro senza valore' } : { count: 0 };
+      return { events, lost };
+    });
+    const warnings = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    await startOverlay();
+    const line = 'Calendario «Misto»: 2 eventi illeggibili ignorati (riga 41: parametro senza valore)';
+    expect(warnings.mock.calls).toEqual([[line]]);
+    await advance(2 * MIN);
+    expect(warnings.mock.calls).toEqual([[line], [line]]);
+    expect(log.map((f) => f.request.event.id)).toEqual(['read']);
   });
 });
 

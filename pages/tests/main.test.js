@@ -65,6 +65,8 @@ const typeInto = (input, value) => {
   input.value = value;
   input.dispatchEvent(new Event('input'));
 };
+// The host's answer to parse_events.
+const parsed = (events, lost = { count: 0 }) => ({ events, lost });
 const savedCalendars = (host) => host.stored('settings').calendars;
 const commandsAfter = (host, start) => host.calls.slice(start).map((c) => c.cmd);
 
@@ -300,7 +302,7 @@ describe('calendar rows', () => {
       store: { settings: settingsWith({ calendars: [calendar({ name: markup })] }) },
       handlers: {
         fetch_ical: () => 'BEGIN:VCALENDAR',
-        parse_events: () => [{ id: 'u', title: markup, start: NOW, link: null }],
+        parse_events: () => parsed([{ id: 'u', title: markup, start: NOW, link: null }]),
       },
     });
     const [row] = rows();
@@ -427,13 +429,13 @@ describe('verifyCalendar', () => {
     [
       'a feed with no event',
       FEED,
-      { fetch: () => 'BEGIN:VCALENDAR\r\nEND:VCALENDAR', events: () => [] },
+      { fetch: () => 'BEGIN:VCALENDAR\r\nEND:VCALENDAR', events: () => parsed([]) },
       'Feed valido, ma nessun evento nei prossimi 7 giorni.',
     ],
     [
       'a byte-order mark and blank lines before the header',
       FEED,
-      { fetch: () => '\uFEFF\r\n\n  BEGIN:VCALENDAR', events: () => [] },
+      { fetch: () => '\uFEFF\r\n\n  BEGIN:VCALENDAR', events: () => parsed([]) },
       'Feed valido, ma nessun evento nei prossimi 7 giorni.',
     ],
     [
@@ -445,7 +447,7 @@ describe('verifyCalendar', () => {
     [
       'one event without a link',
       FEED,
-      { fetch: () => 'BEGIN:VCALENDAR', events: () => [{ id: 'u', title: 'Standup', start: monday0905, link: null }] },
+      { fetch: () => 'BEGIN:VCALENDAR', events: () => parsed([{ id: 'u', title: 'Standup', start: monday0905, link: null }]) },
       '✓ 1 eventi in 7 giorni. Primo: «Standup» lun 09:05',
     ],
     [
@@ -453,12 +455,36 @@ describe('verifyCalendar', () => {
       FEED,
       {
         fetch: () => 'BEGIN:VCALENDAR',
-        events: () => [
-          { id: 'u', title: 'Retro', start: monday0905, link: 'https://meet.google.com/abc-defg-hij' },
-          { id: 'v', title: 'Altro', start: monday0905 + 3600000, link: null },
-        ],
+        events: () =>
+          parsed([
+            { id: 'u', title: 'Retro', start: monday0905, link: 'https://meet.google.com/abc-defg-hij' },
+            { id: 'v', title: 'Altro', start: monday0905 + 3600000, link: null },
+          ]),
       },
       '✓ 2 eventi in 7 giorni. Primo: «Retro» lun 09:05 (link call ✓)',
+    ],
+    [
+      'events found and some unreadable ones lost',
+      FEED,
+      {
+        fetch: () => 'BEGIN:VCALENDAR',
+        events: () =>
+          parsed([{ id: 'u', title: 'Standup', start: monday0905, link: null }], {
+            count: 2,
+            line: 14,
+            reason: 'parametro senza valore',
+          }),
+      },
+      '✓ 1 eventi in 7 giorni. Primo: «Standup» lun 09:05 — 2 eventi illeggibili ignorati',
+    ],
+    [
+      'nothing in the week and one unreadable event lost',
+      FEED,
+      {
+        fetch: () => 'BEGIN:VCALENDAR',
+        events: () => parsed([], { count: 1, line: 3, reason: 'componente VEVENT non chiuso' }),
+      },
+      'Feed valido, ma nessun evento nei prossimi 7 giorni. — 1 eventi illeggibili ignorati',
     ],
   ])('%s', async (_, icalUrl, { fetch, events }, text) => {
     const { host, page } = await openPage({
@@ -479,7 +505,7 @@ describe('verifyCalendar', () => {
     const download = deferred();
     const { host } = await openPage({
       store: { settings: settingsWith({ calendars: [calendar({ icalUrl: ` ${FEED}\n` })] }) },
-      handlers: { fetch_ical: () => download.promise, parse_events: () => [] },
+      handlers: { fetch_ical: () => download.promise, parse_events: () => parsed([]) },
     });
     const [row] = rows();
     const button = inRow(row, '.cal-verify');

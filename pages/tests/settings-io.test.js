@@ -218,10 +218,16 @@ describe('parseEvents', () => {
     host = installFakeHost();
   });
 
-  test('asks the host and resolves with its list', async () => {
+  test('asks the host and resolves with its list, which carries what was lost', async () => {
     const events = [{ id: 'u-1', title: 'Standup', start: 1, link: null }];
-    host.handle('parse_events', () => events);
-    await expect(parseEvents('BEGIN:VCALENDAR', 10, 20)).resolves.toEqual(events);
+    const lost = { count: 2, line: 7, reason: 'parametro senza valore' };
+    host.handle('parse_events', () => ({ events, lost }));
+    const result = await parseEvents('BEGIN:VCALENDAR', 10, 20);
+    expect(result).toEqual(events);
+    expect(result.lost).toEqual(lost);
+    // Only the records are the list's own: copies and JSON leave `lost` out.
+    expect(Object.keys(result)).toEqual(['0']);
+    expect(JSON.stringify(result)).toBe(JSON.stringify(events));
     expect(host.callsOf('parse_events')).toEqual([{ text: 'BEGIN:VCALENDAR', from: 10, to: 20 }]);
   });
 

@@ -83,7 +83,14 @@ export function createOverlay({ stage, dim, flightCharacters = makeCharacters() 
 
   async function eventsOf(calendar, from, to) {
     try {
-      return await parseEvents(await download(calendar.icalUrl), from, to);
+      const events = await parseEvents(await download(calendar.icalUrl), from, to);
+      const { lost } = events;
+      if (lost.count > 0) {
+        console.warn(
+          `Calendario «${calendar.name}»: ${lost.count} eventi illeggibili ignorati (riga ${lost.line}: ${lost.reason})`,
+        );
+      }
+      return events;
     } catch (error) {
       console.error(`Aggiornamento calendario «${calendar.name}» fallito`, error);
       return [];
