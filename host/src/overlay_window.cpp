@@ -94,8 +94,9 @@ void set_clickable(GtkWindow* overlay, const std::vector<ClickRect>& rects) {
   }
   auto* previous = static_cast<cairo_region_t*>(g_object_get_data(G_OBJECT(gdk), kAreaKey));
   // The page reports its rectangles about eight times a second: an area
-  // that did not change is not sent again.
-  if (previous && cairo_region_equal(previous, region)) {
+  // that did not change is not sent again. Click-through always is, so the
+  // end of every flight shows as one input-shape change to X clients.
+  if (!rects.empty() && previous && cairo_region_equal(previous, region)) {
     cairo_region_destroy(region);
     return;
   }
