@@ -14,16 +14,13 @@ namespace {
 // takes the shape when the window is mapped, not a later change, and after a
 // move or resize request it lets the whole window take clicks; Weston gives
 // every X11 window its whole area. There the overlay is mapped only while a
-// flight is on, so that an idle overlay can never take a click.
+// flight is on, so that an idle overlay can never take a click. An X display
+// in a session that also has a Wayland display is XWayland (Xwayland 22
+// names no extension of its own to look for).
 bool on_xwayland(GtkWidget* widget) {
 #ifdef GDK_WINDOWING_X11
-  GdkDisplay* display = gtk_widget_get_display(widget);
-  if (!GDK_IS_X11_DISPLAY(display)) return false;
-  static const bool xwayland = [display] {
-    int opcode = 0, event = 0, error = 0;
-    return XQueryExtension(GDK_DISPLAY_XDISPLAY(display), "XWAYLAND", &opcode, &event, &error) != 0;
-  }();
-  return xwayland;
+  const char* wayland = g_getenv("WAYLAND_DISPLAY");
+  return GDK_IS_X11_DISPLAY(gtk_widget_get_display(widget)) && wayland && *wayland;
 #else
   (void)widget;
   return false;
@@ -32,6 +29,12 @@ bool on_xwayland(GtkWidget* widget) {
 
 // The clickable area last given to the GDK window, kept on it.
 constexpr const char* kAreaKey = "bf-clickable-area";
+
+gboolean hide_once_mapped(GtkWidget* overlay, GdkEvent*, gpointer) {
+  g_signal_handlers_disconnect_by_func(overlay, reinterpret_cast<gpointer>(hide_once_mapped), nullptr);
+  gtk_widget_hide(overlay);
+  return FALSE;
+}
 
 }  // namespace
 
@@ -69,7 +72,12 @@ void show_overlay_window(GtkWindow* overlay) {
   // The shape is set before the window is first mapped: every compositor
   // takes the shape of a window that is being mapped.
   set_clickable(overlay, {});
-  if (!on_xwayland(GTK_WIDGET(overlay))) gtk_widget_show(GTK_WIDGET(overlay));
+  gtk_widget_show(GTK_WIDGET(overlay));
+  if (!on_xwayland(GTK_WIDGET(overlay))) return;
+  // Shown once, so that the page lays itself out at the monitor's size (a
+  // window never shown gives its web view no size), then hidden until the
+  // first flight.
+  g_signal_connect(overlay, "map-event", G_CALLBACK(hide_once_mapped), nullptr);
 }
 
 void fit_to_primary_monitor(GtkWindow* overlay) {

@@ -441,6 +441,11 @@ class MutterDesktop(Desktop):
             return [(int(x), int(y)) for x, y in
                     re.findall(r"state: pressed, x: (-?\d+), y: (-?\d+)", f.read())]
 
+    def close(self):
+        super().close()
+        # Later connections to an Xvfb start from a clean table again.
+        xprotocol.Display.event_classes = xevent.event_class.copy()
+
     def grab(self, x, y, w, h):
         raw = subprocess.run(["import", "-window", "root", "-crop", f"{w}x{h}+{x}+{y}", "rgb:-"],
                              env=self.outer_env, check=True, timeout=30,
