@@ -447,7 +447,8 @@ class MutterDesktop(Desktop):
         xprotocol.Display.event_classes = xevent.event_class.copy()
 
     def grab(self, x, y, w, h):
-        raw = subprocess.run(["import", "-window", "root", "-crop", f"{w}x{h}+{x}+{y}", "rgb:-"],
+        raw = subprocess.run(["import", "-window", "root", "-crop", f"{w}x{h}+{x}+{y}", "-depth", "8",
+                              "rgb:-"],
                              env=self.outer_env, check=True, timeout=30,
                              capture_output=True).stdout
         return [raw[i] << 16 | raw[i + 1] << 8 | raw[i + 2] for i in range(0, len(raw), 3)]
