@@ -12,12 +12,10 @@
 #include "autostart.h"
 #include "bridge.h"
 #include "host_commands.h"
-#include "hit_test.h"
 #include "icon.h"
 #include "identity.h"
 #include "info_options.h"
 #include "opener.h"
-#include "overlay_pointer.h"
 #include "overlay_state.h"
 #include "overlay_window.h"
 #include "shell.h"
@@ -84,13 +82,6 @@ void setup_app() {
 
   std::string error;
   if (!create_tray(a.gtk, &error)) fail_setup(error);
-
-  // A native Wayland display has no global pointer to poll: there the
-  // clickable rectangles themselves become the input region (host_commands).
-  if (running_on_wayland()) return;
-  Shell* shell = a.shell.get();
-  spawn_hit_test_loop(a.state, make_gtk_hit_test_window(
-                                   [shell] { return shell->window("overlay"); }, a.state));
 }
 
 // Runs in the first instance only.

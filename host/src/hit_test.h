@@ -1,42 +1,28 @@
-// Click-through hit testing: while a flight is on screen, a background thread
-// compares the pointer with the page's clickable rectangles and makes the
-// overlay clickable only while the pointer is over one of them.
+// The overlay's clickable area: which pixels of the window take clicks, from
+// the rectangles that the overlay page reports during a flight. It becomes
+// the window's input shape, so clicks anywhere else pass through to the
+// desktop without the host ever polling the pointer.
 #pragma once
 
-#include <memory>
-#include <optional>
 #include <vector>
 
 #include "overlay_state.h"
 
 namespace bf {
 
-// Whether a cursor (physical pixels of the whole screen) lies in one of the
-// rectangles (CSS pixels of the page), given the window's scale and outer
-// position (physical pixels). All four edges belong to a rectangle; a NaN
-// never hits; the scan stops at the first hit.
-bool pointer_hits(const std::vector<ClickRect>& rects, double cursor_x, double cursor_y,
-                  double scale, double window_x, double window_y);
-
-// What one tick asks of the window system, answered on the UI thread.
-struct PointerQuery {
-  bool overlay_exists = false;
-  std::optional<std::pair<double, double>> cursor;  // physical pixels
-  double scale = 1.0;
-  std::pair<double, double> window_origin{0, 0};  // physical pixels
+// A rectangle of whole pixels in window coordinates (the page's CSS pixels,
+// which GDK scales to the screen's pixels on a scaled display).
+struct PixelRect {
+  int x = 0, y = 0, w = 0, h = 0;
+  bool operator==(const PixelRect&) const = default;
 };
 
-class HitTestWindow {
- public:
-  virtual ~HitTestWindow() = default;
-  virtual PointerQuery query() = 0;  // blocks until the UI thread answers
-  virtual void request_click_through(bool through) = 0;  // posted, not awaited
-};
-
-// One tick after the sleep; `pointer_inside` is the thread's own memory.
-void hit_test_tick(OverlayState& state, HitTestWindow& window, bool& pointer_inside);
-
-// Starts the detached thread (50 ms of sleep before each tick).
-void spawn_hit_test_loop(std::shared_ptr<OverlayState> state, std::shared_ptr<HitTestWindow> window);
+// The pixel at the window's top-left corner, which always takes clicks (an
+// empty input shape means "the whole window" to some window systems), then
+// every rectangle with a finite, positive size, rounded outwards so that all
+// four of its edges take clicks (a pointer exactly on x + w is inside), and
+// clipped to the window of the given size; rectangles wholly outside it are
+// left out.
+std::vector<PixelRect> clickable_area(const std::vector<ClickRect>& rects, int width, int height);
 
 }  // namespace bf

@@ -5,7 +5,6 @@
 #include "feed.h"
 #include "ical_events.h"
 #include "identity.h"
-#include "overlay_window.h"
 
 namespace bf {
 namespace {
@@ -51,20 +50,9 @@ void parse_in_background(std::string text, double from, double to, Responder rep
 
 void register_host_commands(CommandRouter& router, Shell& shell,
                             std::shared_ptr<OverlayState> state, OverlayWindowOps& overlay) {
-  router.add("set_click_rects", [state, &shell](const CallContext&, const CallArgs& args,
-                                                const Responder& reply) {
-    set_click_rects(*state, args.text);
-    // Without a global pointer position to poll, the rectangles themselves
-    // become the overlay's input region while a flight is on screen.
-    GtkWindow* overlay_window = shell.window("overlay");
-    if (overlay_window && running_on_wayland() && state->flight_active.load()) {
-      std::vector<ClickRect> rects;
-      {
-        std::lock_guard lock(state->click_rects_lock);
-        rects = state->click_rects;
-      }
-      set_input_region(overlay_window, rects);
-    }
+  router.add("set_click_rects", [state, &overlay](const CallContext&, const CallArgs& args,
+                                                  const Responder& reply) {
+    set_click_rects(*state, overlay, args.text);
     reply.resolve(nullptr);
   });
 

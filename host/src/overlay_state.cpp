@@ -64,24 +64,33 @@ bool decode_active(std::string_view args_json) {
   return active.get<bool>();
 }
 
-void set_click_rects(OverlayState& state, std::string_view args_json) {
+void set_click_rects(OverlayState& state, OverlayWindowOps& window, std::string_view args_json) {
   std::vector<ClickRect> rects = decode_click_rects(args_json);
-  std::lock_guard lock(state.click_rects_lock);
-  state.click_rects.swap(rects);
+  {
+    std::lock_guard lock(state.click_rects_lock);
+    state.click_rects = rects;
+  }
+  if (state.flight_active.load() && window.overlay_exists()) window.set_clickable(rects);
 }
 
 void set_flight_active(OverlayState& state, OverlayWindowOps& window, std::string_view args_json) {
   const bool active = decode_active(args_json);
   state.flight_active.store(active);
   if (active) {
-    if (window.overlay_exists()) window.fit_to_primary_monitor();
+    if (window.overlay_exists()) {
+      window.fit_to_primary_monitor();
+      window.show_for_flight();
+    }
     return;
   }
   {
     std::lock_guard lock(state.click_rects_lock);
     state.click_rects.clear();
   }
-  if (window.overlay_exists()) window.set_click_through(true);
+  if (window.overlay_exists()) {
+    window.set_clickable({});
+    window.hide_between_flights();
+  }
 }
 
 }  // namespace bf

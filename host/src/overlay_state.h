@@ -27,8 +27,8 @@ struct OverlayState {
   std::atomic<bool> flight_active{false};
 };
 
-// Window operations that set_flight_active performs on the overlay window.
-// The GTK implementation lives with the window; tests record the calls.
+// Window operations of the two overlay commands. The GTK implementation
+// lives with the window; tests record the calls.
 class OverlayWindowOps {
  public:
   virtual ~OverlayWindowOps() = default;
@@ -36,7 +36,13 @@ class OverlayWindowOps {
   // Moves and resizes the overlay over the primary monitor; does nothing
   // when no primary monitor is reported.
   virtual void fit_to_primary_monitor() = 0;
-  virtual void set_click_through(bool through) = 0;
+  // The overlay takes clicks on these rectangles only (an empty list: on
+  // none of them, click-through).
+  virtual void set_clickable(const std::vector<ClickRect>& rects) = 0;
+  // Where the window system cannot be trusted with an idle overlay, it is
+  // shown only while a flight is on; elsewhere both do nothing.
+  virtual void show_for_flight() = 0;
+  virtual void hide_between_flights() = 0;
 };
 
 // Decoders of the two commands' arguments, given the arguments object as the
@@ -47,8 +53,10 @@ std::vector<ClickRect> decode_click_rects(std::string_view args_json);
 bool decode_active(std::string_view args_json);
 
 // The two overlay commands. On a decoding error they throw ArgsError and
-// leave the state as it was.
-void set_click_rects(OverlayState& state, std::string_view args_json);
+// leave the state as it was. During a flight the rectangles become the
+// overlay's clickable area at once; outside a flight they are only stored,
+// so an idle overlay never takes a click.
+void set_click_rects(OverlayState& state, OverlayWindowOps& window, std::string_view args_json);
 void set_flight_active(OverlayState& state, OverlayWindowOps& window, std::string_view args_json);
 
 }  // namespace bf

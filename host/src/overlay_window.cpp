@@ -1,12 +1,42 @@
 #include "overlay_window.h"
 
-#include <cmath>
-
-#ifdef GDK_WINDOWING_WAYLAND
-#include <gdk/gdkwayland.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
 #endif
 
+#include "hit_test.h"
+
 namespace bf {
+namespace {
+
+// Under XWayland the Wayland compositor, not the X server, decides which
+// window a click goes to, and it may not follow the X input shape: mutter 43
+// takes the shape when the window is mapped, not a later change, and after a
+// move or resize request it lets the whole window take clicks; Weston gives
+// every X11 window its whole area. There the overlay is mapped only while a
+// flight is on, so that an idle overlay can never take a click. An X display
+// in a session that also has a Wayland display is XWayland (Xwayland 22
+// names no extension of its own to look for).
+bool on_xwayland(GtkWidget* widget) {
+#ifdef GDK_WINDOWING_X11
+  const char* wayland = g_getenv("WAYLAND_DISPLAY");
+  return GDK_IS_X11_DISPLAY(gtk_widget_get_display(widget)) && wayland && *wayland;
+#else
+  (void)widget;
+  return false;
+#endif
+}
+
+// The clickable area last given to the GDK window, kept on it.
+constexpr const char* kAreaKey = "bf-clickable-area";
+
+gboolean hide_once_mapped(GtkWidget* overlay, GdkEvent*, gpointer) {
+  g_signal_handlers_disconnect_by_func(overlay, reinterpret_cast<gpointer>(hide_once_mapped), nullptr);
+  gtk_widget_hide(overlay);
+  return FALSE;
+}
+
+}  // namespace
 
 GtkWindow* create_overlay_window() {
   GtkWindow* w = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
@@ -39,8 +69,15 @@ GtkWindow* create_overlay_window() {
 
 void show_overlay_window(GtkWindow* overlay) {
   fit_to_primary_monitor(overlay);
-  set_click_through(overlay, true);
-  gtk_widget_show_all(GTK_WIDGET(overlay));
+  // The shape is set before the window is first mapped: every compositor
+  // takes the shape of a window that is being mapped.
+  set_clickable(overlay, {});
+  gtk_widget_show(GTK_WIDGET(overlay));
+  if (!on_xwayland(GTK_WIDGET(overlay))) return;
+  // Shown once, so that the page lays itself out at the monitor's size (a
+  // window never shown gives its web view no size), then hidden until the
+  // first flight.
+  g_signal_connect(overlay, "map-event", G_CALLBACK(hide_once_mapped), nullptr);
 }
 
 void fit_to_primary_monitor(GtkWindow* overlay) {
@@ -55,55 +92,43 @@ void fit_to_primary_monitor(GtkWindow* overlay) {
   gtk_window_resize(overlay, area.width, area.height);
 }
 
-void set_click_through(GtkWindow* overlay, bool through) {
+void set_clickable(GtkWindow* overlay, const std::vector<ClickRect>& rects) {
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(overlay));
   if (!gdk) return;
-  if (!through) {
-    gdk_window_input_shape_combine_region(gdk, nullptr, 0, 0);
-    return;
-  }
-  const cairo_rectangle_int_t corner{0, 0, 1, 1};
-  cairo_region_t* region = cairo_region_create_rectangle(&corner);
-  gdk_window_input_shape_combine_region(gdk, region, 0, 0);
-  cairo_region_destroy(region);
-}
-
-bool running_on_wayland() {
-#ifdef GDK_WINDOWING_WAYLAND
-  return GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default());
-#else
-  return false;
-#endif
-}
-
-void set_input_region(GtkWindow* overlay, const std::vector<ClickRect>& rects) {
-  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(overlay));
-  if (!gdk) return;
-  // Keep the one-pixel corner so the region is never empty (an empty input
-  // shape means "whole window" to some backends).
-  const cairo_rectangle_int_t corner{0, 0, 1, 1};
-  cairo_region_t* region = cairo_region_create_rectangle(&corner);
-  for (const ClickRect& r : rects) {
-    if (!(r.w > 0 && r.h > 0 && std::isfinite(r.x) && std::isfinite(r.y) &&
-          std::isfinite(r.w) && std::isfinite(r.h))) {
-      continue;
-    }
-    // GDK window coordinates are the page's CSS pixels at the window's scale.
-    const int x = static_cast<int>(std::floor(r.x)), y = static_cast<int>(std::floor(r.y));
-    const cairo_rectangle_int_t box{x, y, static_cast<int>(std::ceil(r.x + r.w)) - x + 1,
-                                    static_cast<int>(std::ceil(r.y + r.h)) - y + 1};
+  cairo_region_t* region = cairo_region_create();
+  for (const PixelRect& r : clickable_area(rects, gdk_window_get_width(gdk), gdk_window_get_height(gdk))) {
+    const cairo_rectangle_int_t box{r.x, r.y, r.w, r.h};
     cairo_region_union_rectangle(region, &box);
   }
+  auto* previous = static_cast<cairo_region_t*>(g_object_get_data(G_OBJECT(gdk), kAreaKey));
+  // The page reports its rectangles about eight times a second: an area
+  // that did not change is not sent again. Click-through always is, so the
+  // end of every flight shows as one input-shape change to X clients.
+  if (!rects.empty() && previous && cairo_region_equal(previous, region)) {
+    cairo_region_destroy(region);
+    return;
+  }
   gdk_window_input_shape_combine_region(gdk, region, 0, 0);
-  cairo_region_destroy(region);
+  g_object_set_data_full(G_OBJECT(gdk), kAreaKey, region,
+                         reinterpret_cast<GDestroyNotify>(cairo_region_destroy));
 }
 
 void GtkOverlayWindowOps::fit_to_primary_monitor() {
   if (GtkWindow* w = lookup_()) bf::fit_to_primary_monitor(w);
 }
 
-void GtkOverlayWindowOps::set_click_through(bool through) {
-  if (GtkWindow* w = lookup_()) bf::set_click_through(w, through);
+void GtkOverlayWindowOps::set_clickable(const std::vector<ClickRect>& rects) {
+  if (GtkWindow* w = lookup_()) bf::set_clickable(w, rects);
+}
+
+void GtkOverlayWindowOps::show_for_flight() {
+  GtkWindow* w = lookup_();
+  if (w && on_xwayland(GTK_WIDGET(w))) gtk_widget_show(GTK_WIDGET(w));
+}
+
+void GtkOverlayWindowOps::hide_between_flights() {
+  GtkWindow* w = lookup_();
+  if (w && on_xwayland(GTK_WIDGET(w))) gtk_widget_hide(GTK_WIDGET(w));
 }
 
 }  // namespace bf

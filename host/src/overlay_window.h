@@ -1,5 +1,6 @@
 // The overlay window: transparent, undecorated, always on top, covering the
-// primary monitor, and click-through except where the host lets clicks in.
+// primary monitor, and click-through except on the clickable rectangles of a
+// flight, which become its input shape.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -14,23 +15,17 @@ namespace bf {
 // Builds the overlay window (not yet showing a page) and realizes it.
 GtkWindow* create_overlay_window();
 
-// Shows the overlay, fitted to the primary monitor and click-through.
+// Fits the overlay to the primary monitor, click-through; shows it unless
+// it is shown only during flights.
 void show_overlay_window(GtkWindow* overlay);
 
 // Moves and resizes the window over the primary monitor's full area; keeps
 // its geometry when no primary monitor is reported.
 void fit_to_primary_monitor(GtkWindow* overlay);
 
-// Click-through: an input shape of one pixel at the top-left corner.
-// Clickable: no input shape, the whole window takes input.
-void set_click_through(GtkWindow* overlay, bool through);
-
-// Whether GDK talks to a Wayland compositor directly (no global pointer).
-bool running_on_wayland();
-
-// On Wayland, where the pointer cannot be polled, the input region is the
-// union of the clickable rectangles (CSS pixels of the page).
-void set_input_region(GtkWindow* overlay, const std::vector<ClickRect>& rects);
+// Makes the rectangles (CSS pixels of the page) the window's input shape,
+// together with its top-left pixel; an empty list makes it click-through.
+void set_clickable(GtkWindow* overlay, const std::vector<ClickRect>& rects);
 
 // The OverlayWindowOps of the real window, looked up by a callback so that a
 // destroyed overlay is seen as missing.
@@ -39,7 +34,9 @@ class GtkOverlayWindowOps : public OverlayWindowOps {
   explicit GtkOverlayWindowOps(std::function<GtkWindow*()> lookup) : lookup_(std::move(lookup)) {}
   bool overlay_exists() override { return lookup_() != nullptr; }
   void fit_to_primary_monitor() override;
-  void set_click_through(bool through) override;
+  void set_clickable(const std::vector<ClickRect>& rects) override;
+  void show_for_flight() override;
+  void hide_between_flights() override;
 
  private:
   std::function<GtkWindow*()> lookup_;

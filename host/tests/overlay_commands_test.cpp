@@ -16,9 +16,11 @@ class RecordingWindow : public OverlayWindowOps {
   explicit RecordingWindow(OverlayState& state, bool exists = true) : state_(state), exists_(exists) {}
   bool overlay_exists() override { return exists_; }
   void fit_to_primary_monitor() override { log.push_back("fit" + snapshot()); }
-  void set_click_through(bool through) override {
-    log.push_back(std::string(through ? "through" : "clickable") + snapshot());
+  void set_clickable(const std::vector<ClickRect>& rects) override {
+    log.push_back("clickable " + std::to_string(rects.size()) + snapshot());
   }
+  void show_for_flight() override { log.push_back("show" + snapshot()); }
+  void hide_between_flights() override { log.push_back("hide" + snapshot()); }
   std::vector<std::string> log;
 
  private:
@@ -38,18 +40,35 @@ std::vector<ClickRect> rects_of(OverlayState& s) {
 
 TEST(SetClickRects, DecodesIntegersAsFloatsAndIgnoresExtraMembers) {
   OverlayState state;
-  set_click_rects(state, R"({"rects":[{"x":10,"y":20,"w":30,"h":40},
+  RecordingWindow window(state);
+  set_click_rects(state, window, R"({"rects":[{"x":10,"y":20,"w":30,"h":40},
                                       {"x":1.5,"y":-2,"w":0,"h":1e3,"label":"join"}]})");
   EXPECT_EQ(rects_of(state), (std::vector<ClickRect>{{10, 20, 30, 40}, {1.5, -2, 0, 1000}}));
 }
 
 TEST(SetClickRects, ReplacesTheWholeListAndAnEmptyArrayEmptiesIt) {
   OverlayState state;
-  set_click_rects(state, R"({"rects":[{"x":1,"y":1,"w":1,"h":1},{"x":2,"y":2,"w":2,"h":2}]})");
-  set_click_rects(state, R"({"rects":[{"x":3,"y":3,"w":3,"h":3}]})");
+  RecordingWindow window(state);
+  set_click_rects(state, window, R"({"rects":[{"x":1,"y":1,"w":1,"h":1},{"x":2,"y":2,"w":2,"h":2}]})");
+  set_click_rects(state, window, R"({"rects":[{"x":3,"y":3,"w":3,"h":3}]})");
   EXPECT_EQ(rects_of(state), (std::vector<ClickRect>{{3, 3, 3, 3}}));
-  set_click_rects(state, R"({"rects":[]})");
+  set_click_rects(state, window, R"({"rects":[]})");
   EXPECT_TRUE(rects_of(state).empty());
+}
+
+TEST(SetClickRects, MakesTheRectanglesClickableOnlyDuringAFlight) {
+  OverlayState state;
+  RecordingWindow window(state);
+  set_click_rects(state, window, R"({"rects":[{"x":1,"y":2,"w":3,"h":4}]})");
+  EXPECT_TRUE(window.log.empty()) << "an idle overlay took the rectangles";
+  state.flight_active = true;
+  set_click_rects(state, window, R"({"rects":[{"x":1,"y":2,"w":3,"h":4},{"x":5,"y":6,"w":7,"h":8}]})");
+  set_click_rects(state, window, R"({"rects":[]})");
+  EXPECT_EQ(window.log, (std::vector<std::string>{"clickable 2 flag=1 rects=2",
+                                                  "clickable 0 flag=1 rects=0"}));
+  // A refused call changes nothing on the window either.
+  EXPECT_THROW(set_click_rects(state, window, R"({"rects":[{"x":1}]})"), ArgsError);
+  EXPECT_EQ(window.log.size(), 2u);
 }
 
 struct BadArgs {
@@ -61,9 +80,10 @@ class SetClickRectsRejects : public testing::TestWithParam<BadArgs> {};
 
 TEST_P(SetClickRectsRejects, WithTheArgumentErrorAndKeepsTheList) {
   OverlayState state;
-  set_click_rects(state, R"({"rects":[{"x":1,"y":2,"w":3,"h":4}]})");
+  RecordingWindow window(state);
+  set_click_rects(state, window, R"({"rects":[{"x":1,"y":2,"w":3,"h":4}]})");
   try {
-    set_click_rects(state, GetParam().args);
+    set_click_rects(state, window, GetParam().args);
     FAIL() << "accepted " << GetParam().args;
   } catch (const ArgsError& e) {
     EXPECT_EQ(std::string(e.what()),
@@ -105,28 +125,32 @@ TEST(SetFlightActive, RejectsANonBooleanAndKeepsTheFlag) {
 TEST(SetFlightActive, TrueStoresTheFlagBeforeFittingAndKeepsTheRectangles) {
   OverlayState state;
   RecordingWindow window(state);
-  set_click_rects(state, R"({"rects":[{"x":1,"y":2,"w":3,"h":4}]})");
+  set_click_rects(state, window, R"({"rects":[{"x":1,"y":2,"w":3,"h":4}]})");
   set_flight_active(state, window, R"({"active":true})");
   set_flight_active(state, window, R"({"active":true})");
-  EXPECT_EQ(window.log, (std::vector<std::string>{"fit flag=1 rects=1", "fit flag=1 rects=1"}));
+  EXPECT_EQ(window.log, (std::vector<std::string>{"fit flag=1 rects=1", "show flag=1 rects=1",
+                                                  "fit flag=1 rects=1", "show flag=1 rects=1"}));
 }
 
-TEST(SetFlightActive, FalseEmptiesTheListBeforeGoingClickThrough) {
+TEST(SetFlightActive, FalseEmptiesTheListBeforeGoingClickThroughAndHiding) {
   OverlayState state;
   RecordingWindow window(state);
   set_flight_active(state, window, R"({"active":true})");
-  set_click_rects(state, R"({"rects":[{"x":1,"y":2,"w":3,"h":4}]})");
+  set_click_rects(state, window, R"({"rects":[{"x":1,"y":2,"w":3,"h":4}]})");
   set_flight_active(state, window, R"({"active":false})");
-  EXPECT_EQ(window.log, (std::vector<std::string>{"fit flag=1 rects=0", "through flag=0 rects=0"}));
+  EXPECT_EQ(window.log, (std::vector<std::string>{"fit flag=1 rects=0", "show flag=1 rects=0",
+                                                  "clickable 1 flag=1 rects=1",
+                                                  "clickable 0 flag=0 rects=0", "hide flag=0 rects=0"}));
   // Again with no flight: still resolves, empties and switches.
+  window.log.clear();
   set_flight_active(state, window, R"({"active":false})");
-  EXPECT_EQ(window.log.back(), "through flag=0 rects=0");
+  EXPECT_EQ(window.log, (std::vector<std::string>{"clickable 0 flag=0 rects=0", "hide flag=0 rects=0"}));
 }
 
 TEST(SetFlightActive, WithoutAnOverlayStillStoresTheFlagAndEmptiesTheList) {
   OverlayState state;
   RecordingWindow window(state, /*exists=*/false);
-  set_click_rects(state, R"({"rects":[{"x":1,"y":2,"w":3,"h":4}]})");
+  set_click_rects(state, window, R"({"rects":[{"x":1,"y":2,"w":3,"h":4}]})");
   set_flight_active(state, window, R"({"active":true})");
   EXPECT_TRUE(state.flight_active.load());
   set_flight_active(state, window, R"({"active":false})");

@@ -6,9 +6,11 @@ real user's files or any network beyond loopback.
 """
 
 import array
+import glob
 import http.server
 import json
 import os
+import re
 import shutil
 import signal
 import socket
@@ -22,7 +24,7 @@ import zlib
 
 from Xlib import X, display as xdisplay
 from Xlib.ext import damage, shape
-from Xlib.protocol import event as xevent
+from Xlib.protocol import display as xprotocol, event as xevent
 
 APP_ID = "com.quorvane.bannerfly"
 BIN = os.environ.get("BANNERFLY_BIN", "build/bannerfly")
@@ -385,6 +387,106 @@ class Desktop:
         except OSError:
             pass
         shutil.rmtree(self.tmp, ignore_errors=True)
+
+
+class MutterDesktop(Desktop):
+    """A Wayland session as GNOME runs it: mutter nested in Xvfb as the
+    Wayland compositor, with XWayland for X11 programs. The program runs with
+    DISPLAY set to XWayland and WAYLAND_DISPLAY set; the window look-ups and
+    input shapes are XWayland's, while xdotool and screenshots go to the
+    outer Xvfb, whose pointer the compositor follows.
+
+    start_wayland_client puts a native Wayland client under everything, full
+    screen, that logs the button presses it gets (wayland_presses)."""
+
+    def __init__(self):
+        super().__init__(compositor=False)
+        self.outer_env = dict(self.env)
+        log_path = os.path.join(self.tmp, "mutter.log")
+        self.env["MUTTER_DEBUG_DUMMY_MODE_SPECS"] = f"{SCREEN_W}x{SCREEN_H}"
+        self.env["WAYLAND_DISPLAY"] = "wayland-bannerfly"
+        with open(log_path, "w") as log:
+            self.procs.append(subprocess.Popen(
+                ["mutter", "--wayland", "--nested", "--wayland-display", self.env["WAYLAND_DISPLAY"]],
+                env=self.env, stdout=log, stderr=subprocess.STDOUT))
+
+        def xwayland_display():
+            with open(log_path) as f:
+                found = re.search(r"Using public X11 display (:\d+)", f.read())
+            auth = glob.glob(os.path.join(self.env["XDG_RUNTIME_DIR"], ".mutter-Xwaylandauth.*"))
+            return found and auth and (found.group(1), auth[0])
+
+        display_name, auth = wait_for(xwayland_display, timeout=60, what="mutter's XWayland")
+        self.env.update({"DISPLAY": display_name, "XAUTHORITY": auth,
+                         "XDG_SESSION_TYPE": "wayland", "XDG_CURRENT_DESKTOP": "GNOME"})
+        del self.env["GDK_BACKEND"]  # the program chooses, as in a real session
+        # python-xlib keeps the extensions' event codes in one table for all
+        # connections, and XWayland's differ from Xvfb's: the outer display
+        # is reached through xdotool and ImageMagick only.
+        self.x.close()
+        xprotocol.Display.event_classes = xevent.event_class.copy()
+        self.x = wait_for(self._connect_xwayland, timeout=30, what="an XWayland connection")
+        self.client_log = None
+
+    def _connect_xwayland(self):
+        # python-xlib reads the authority file from the environment only.
+        saved = os.environ.get("XAUTHORITY")
+        os.environ["XAUTHORITY"] = self.env["XAUTHORITY"]
+        try:
+            return xdisplay.Display(self.env["DISPLAY"])
+        except Exception:
+            return None
+        finally:
+            if saved is None:
+                del os.environ["XAUTHORITY"]
+            else:
+                os.environ["XAUTHORITY"] = saved
+
+    def xdotool(self, *args):
+        subprocess.run(["xdotool", *map(str, args)], env=self.outer_env, check=True, timeout=10)
+
+    def screenshot(self, name):
+        path = os.path.join(self.shots or self.tmp, f"{name}.png")
+        subprocess.run(["import", "-window", "root", path], env=self.outer_env, check=True,
+                       timeout=30)
+        return path
+
+    def start_wayland_client(self):
+        """The full-screen native client; returns once it takes clicks (the
+        nested compositor follows the pointer only after a first click)."""
+        self.client_log = os.path.join(self.tmp, "wayland-client.log")
+        with open(self.client_log, "w") as log:
+            self.procs.append(subprocess.Popen(
+                ["stdbuf", "-oL", "weston-eventdemo", "--no-border", f"--width={SCREEN_W}",
+                 f"--height={SCREEN_H}", "--log-button"],
+                env=self.env, stdout=log, stderr=subprocess.STDOUT))
+
+        for _ in range(30):
+            self.xdotool("mousemove", SCREEN_W // 2, SCREEN_H // 2, "click", 1)
+            try:
+                wait_for(self.wayland_presses, timeout=2, what="a first press")
+                return
+            except AssertionError:
+                pass
+        raise AssertionError("the Wayland client never got a click")
+
+    def wayland_presses(self):
+        """The (x, y) of every button press the native client got so far."""
+        with open(self.client_log) as f:
+            return [(int(x), int(y)) for x, y in
+                    re.findall(r"state: pressed, x: (-?\d+), y: (-?\d+)", f.read())]
+
+    def close(self):
+        super().close()
+        # Later connections to an Xvfb start from a clean table again.
+        xprotocol.Display.event_classes = xevent.event_class.copy()
+
+    def grab(self, x, y, w, h):
+        raw = subprocess.run(["import", "-window", "root", "-crop", f"{w}x{h}+{x}+{y}", "-depth", "8",
+                              "rgb:-"],
+                             env=self.outer_env, check=True, timeout=30,
+                             capture_output=True).stdout
+        return [raw[i] << 16 | raw[i + 1] << 8 | raw[i + 2] for i in range(0, len(raw), 3)]
 
 
 class FeedServer:

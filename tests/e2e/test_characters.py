@@ -117,7 +117,10 @@ class Characters(DesktopTestCase):
                    if (i + 1) % w and abs(levels[i] - levels[i + 1]) > 80)
 
     def flight_ended(self):
-        return any(self.desk.is_input_shape_event(e, self.overlay) for e in self.desk.x_events())
+        # During a flight the shape follows the clickable elements; the end
+        # leaves the corner pixel alone.
+        changed = any(self.desk.is_input_shape_event(e, self.overlay) for e in self.desk.x_events())
+        return changed and self.desk.input_shape(self.overlay) == [(0, 0, 1, 1)]
 
     def wait_for_end(self):
         # The overlay turns click-through when the host is told the flight is

@@ -1,7 +1,6 @@
 """The overlay covers the whole screen but takes clicks only on what a flight
-shows as clickable: with the pointer on the UFO's convoy the overlay takes the
-click (its input shape becomes the whole window) and the click joins the
-meeting and ends the flight; a click anywhere else, during a flight or after
+shows as clickable: its input shape follows the UFO's convoy, a click on the
+convoy joins the meeting and ends the flight; a click anywhere else, during a flight or after
 it, reaches the window below; and while no flight runs the overlay never
 becomes clickable, wherever the pointer goes."""
 
@@ -14,7 +13,6 @@ from Xlib import X
 from harness import SCREEN_H, SCREEN_W, DesktopTestCase, FeedServer, ics, wait_for
 
 CLICK_THROUGH = [(0, 0, 1, 1)]  # the one corner pixel a click-through overlay keeps
-CLICKABLE = [(0, 0, SCREEN_W, SCREEN_H)]
 # A window of the test's own under the overlay, across the convoy's path.
 BELOW_X, BELOW_Y, BELOW_W, BELOW_H = 200, 100, 600, 400
 # The convoy's rectangle covers y 165 at every point of its bob.
@@ -50,6 +48,11 @@ class ClickThrough(DesktopTestCase):
     def shape(self):
         return self.desk.input_shape(self.overlay)
 
+    def takes_clicks_at(self, x, y):
+        """Whether the overlay's input shape (the convoy's rectangle during a
+        flight) holds the point."""
+        return any(rx <= x < rx + rw and ry <= y < ry + rh for rx, ry, rw, rh in self.shape())
+
     def take_events(self):
         """Collects the button presses the window below has received."""
         for e in self.desk.x_events():
@@ -75,15 +78,14 @@ class ClickThrough(DesktopTestCase):
             return f.read()
 
     def start_demo_flight(self):
-        """Asks for a demo flight (the first is a flyby) with the pointer
-        where the convoy comes in, until the overlay becomes clickable under
-        it. A request that comes before the page has finished its first feed
+        """Asks for a demo flight (the first is a flyby) until the overlay
+        takes clicks where the convoy comes in. A request that comes before the page has finished its first feed
         refresh is lost (and does not count), so it is asked for again."""
         self.desk.xdotool("mousemove", *ENTRY)
         for _ in range(4):
             self.desk.action("demo")
             try:
-                wait_for(lambda: self.shape() == CLICKABLE, timeout=8, interval=0.02,
+                wait_for(lambda: self.takes_clicks_at(*ENTRY), timeout=8, interval=0.02,
                          what="the convoy coming in under the pointer")
                 return
             except AssertionError:
@@ -92,8 +94,7 @@ class ClickThrough(DesktopTestCase):
 
     def assert_never_clickable(self, points, what):
         """Moves the pointer over each point and watches the input shape for
-        a while at each (the hit test runs every 50 ms, the page reports its
-        rectangles every 120 ms)."""
+        a while at each (the page reports its rectangles every 120 ms)."""
         for x, y in points:
             self.desk.xdotool("mousemove", x, y)
             until = time.monotonic() + 0.25
@@ -107,23 +108,21 @@ class ClickThrough(DesktopTestCase):
 
         self.start_demo_flight()
 
-        # The pointer off the convoy: click-through again, and a click goes
-        # to the window below while the flight goes on.
-        self.desk.xdotool("mousemove", *OFF_PATH)
-        wait_for(lambda: self.shape() == CLICK_THROUGH, timeout=5, interval=0.02,
-                 what="the overlay click-through with the pointer off the convoy")
+        # Off the convoy, a click goes to the window below while the flight
+        # goes on.
+        self.assertFalse(self.takes_clicks_at(*OFF_PATH))
         self.assert_click_reaches_window_below(*OFF_PATH)
 
         # The pointer waiting on the path ahead of the convoy: the overlay
-        # becomes clickable when the convoy reaches it.
+        # takes clicks there when the convoy reaches it.
         self.desk.xdotool("mousemove", *ON_PATH)
-        wait_for(lambda: self.shape() == CLICKABLE, timeout=20, interval=0.02,
-                 what="the overlay clickable under the convoy")
+        wait_for(lambda: self.takes_clicks_at(*ON_PATH), timeout=20, interval=0.02,
+                 what="the overlay taking clicks under the convoy")
         snapshot = self.desk.snapshot()
 
         # The click lands on the overlay: the demo meeting's link opens and
         # the flight ends, which switches the overlay back to click-through.
-        self.assertEqual(self.shape(), CLICKABLE, "the convoy passed before the click")
+        self.assertTrue(self.takes_clicks_at(*ON_PATH), "the convoy passed before the click")
         self.click(*ON_PATH)
         wait_for(lambda: self.opened_urls().endswith("\n"), timeout=10,
                  what="the meeting's link opened")

@@ -29,7 +29,6 @@ class Idle(DesktopTestCase):
         wait_for(lambda: "/basic.ics" in feeds.requests, timeout=60,
                  what="the overlay page's first download")
         self.desk.watch_damage(self.overlay)
-        self.desk.watch_input_shape(self.overlay)
 
     def assert_overlay_quiet(self, when):
         """The overlay goes QUIET_S seconds without a repaint (a flight's
@@ -51,23 +50,23 @@ class Idle(DesktopTestCase):
                          f"hidden settings page {when}")
         self.assert_overlay_quiet(when)
 
+    def overlay_animations(self):
+        return self.desk.page_activity()["overlay"]["animations"]
+
     def fly_demo(self):
         """Asks for a demonstration flight until one starts (a request that
         comes before the page listens is lost), then waits for its end: the
-        overlay's input shape is set back when the host leaves flight mode."""
+        character's elements, and with them their animations, are gone."""
         for _ in range(4):
-            self.desk.x_events()
             self.desk.action("demo")
             try:
-                wait_for(lambda: self.desk.page_activity()["overlay"]["animations"], timeout=8,
-                         interval=0.3, what="a flight")
+                wait_for(self.overlay_animations, timeout=8, interval=0.3, what="a flight")
                 break
             except AssertionError:
                 continue
         else:
             self.fail("no demonstration flight started")
-        wait_for(lambda: any(self.desk.is_input_shape_event(e, self.overlay)
-                             for e in self.desk.x_events()), timeout=60,
+        wait_for(lambda: not self.overlay_animations(), timeout=60, interval=0.5,
                  what="the end of the flight")
 
     def test_nothing_runs_while_idle(self):

@@ -56,7 +56,14 @@ class Reminders(DesktopTestCase):
         # then already posted its answer to the page's end-of-flight command,
         # so a demo asked for afterwards reaches the page after it and finds
         # no flight running.
-        return any(self.desk.is_input_shape_event(e, self.overlay) for e in self.desk.x_events())
+        # During a flight the shape follows the clickable elements; the end
+        # leaves the corner pixel alone. A character leaving the screen does
+        # that too, a moment before its flight ends: the corner must last.
+        changed = any(self.desk.is_input_shape_event(e, self.overlay) for e in self.desk.x_events())
+        if not (changed and self.desk.input_shape(self.overlay) == [(0, 0, 1, 1)]):
+            return False
+        time.sleep(1)
+        return self.desk.input_shape(self.overlay) == [(0, 0, 1, 1)]
 
 
     def unseen_flight_diagnosis(self):

@@ -1,0 +1,103 @@
+"""A GNOME Wayland session (mutter nested in Xvfb, the program on XWayland):
+the overlay never takes a click while no flight is on, the final alarm's
+"Entra nel Meet" takes its click, and afterwards clicks reach the native
+Wayland client under the overlay again. Without a tray (no AppIndicator
+extension here), a second start opens the settings."""
+
+import os
+import time
+import unittest
+
+from harness import MutterDesktop, FeedServer, ics, utc_stamp, wait_for
+
+JOIN_GREEN = (0x52, 0xE0, 0x7C)  # the join button's background (#74f79a under the pointer)
+LINK = "https://meet.google.com/abc-defg-hij"
+
+
+class MeetingSoon(dict):
+    """Answers every download with a meeting 80 s away: its final alarm
+    comes about 20 s after the download, leaving the overlay idle until then."""
+
+    def get(self, path, default=None):
+        start = int(time.time() + 80) * 1000
+        return 200, ics("UID:wl-1\r\nSUMMARY:Riunione\r\n"
+                        f"DTSTART:{utc_stamp(start)}\r\nDTEND:{utc_stamp(start + 1800000)}\r\n"
+                        f"DESCRIPTION:{LINK}\r\n")
+
+
+class WaylandSession(unittest.TestCase):
+    def setUp(self):
+        self.desk = MutterDesktop()
+        self.addCleanup(self.desk.close)
+        self.desk.start_wayland_client()
+
+    def start(self, routes):
+        self.feeds = FeedServer()
+        self.feeds.routes = routes
+        self.addCleanup(self.feeds.close)
+        self.desk.write_settings({
+            "calendars": [{"id": "cal-1", "name": "Lavoro", "icalUrl": self.feeds.url("/basic.ics"),
+                           "character": "ufo", "enabled": True}],
+            "reminders": [10, 5, 1], "soundEnabled": False, "escalationEnabled": True,
+            "speedFactor": 1,
+        })
+        self.opened = self.desk.record_opened_urls()
+        self.desk.start_app()
+        self.overlay = self.desk.window("Bannerfly Overlay")
+
+    def assert_click_reaches_client(self, x, y, what):
+        before = len(self.desk.wayland_presses())
+        self.desk.xdotool("mousemove", x, y, "click", 1)
+        wait_for(lambda: len(self.desk.wayland_presses()) > before, timeout=10,
+                 what=f"the client's press at {x},{y} ({what})")
+        self.assertEqual(self.desk.wayland_presses()[before:], [(x, y)], what)
+
+    def join_button(self):
+        """The centre of the join button's green on screen, or None."""
+        x0, y0, w, h = 300, 400, 680, 400  # under the UFO, where its card floats
+        pixels = self.desk.grab(x0, y0, w, h)
+        hits = [(i % w, i // w) for i, p in enumerate(pixels)
+                if all(abs((p >> s & 0xFF) - c) < 24 for s, c in zip((16, 8, 0), JOIN_GREEN))]
+        if len(hits) < 400:
+            return None
+        return (x0 + sum(x for x, _ in hits) // len(hits), y0 + sum(y for _, y in hits) // len(hits))
+
+    def opened_urls(self):
+        if not os.path.exists(self.opened):
+            return ""
+        with open(self.opened) as f:
+            return f.read()
+
+    def test_idle_overlay_passes_clicks_and_the_alarm_takes_the_join_click(self):
+        self.start(MeetingSoon())
+        wait_for(lambda: "/basic.ics" in self.feeds.requests, timeout=60, what="the feed download")
+        self.assertFalse(self.desk.is_mapped(self.overlay), "the idle overlay is mapped")
+        self.assert_click_reaches_client(640, 450, "idle")
+
+        # The final alarm: its card shows, and "Entra nel Meet" takes the
+        # click, which opens the link and never reaches the client.
+        button = wait_for(self.join_button, timeout=90, interval=0.5, what="the join button")
+        self.desk.screenshot("wayland-final-alarm")
+        before = len(self.desk.wayland_presses())
+        self.desk.xdotool("mousemove", *button, "click", 1)
+        wait_for(lambda: self.opened_urls().endswith("\n"), timeout=20, what="the link opened")
+        self.assertEqual(self.opened_urls(), LINK + "\n")
+        self.assertEqual(self.desk.wayland_presses()[before:], [], "the join click reached the client")
+
+        # After the flight the overlay is unmapped, and a click where the
+        # card was reaches the client.
+        wait_for(lambda: not self.desk.is_mapped(self.overlay), timeout=60,
+                 what="the overlay unmapped after the flight")
+        self.assert_click_reaches_client(*button, "where the card was")
+
+    def test_second_start_without_a_tray_opens_the_settings(self):
+        self.start({"/basic.ics": (200, ics())})
+        second = self.desk.run_app_again()
+        self.assertEqual(second.returncode, 0, second.stderr)
+        main = wait_for(lambda: self.desk.window("Bannerfly — Impostazioni"), timeout=30,
+                        what="the settings window")
+        wait_for(lambda: self.desk.is_mapped(main), timeout=30, what="the settings shown")
+
+
+if __name__ == "__main__":
+    unittest.main()
