@@ -18,6 +18,7 @@
 #include "opener.h"
 #include "overlay_state.h"
 #include "overlay_window.h"
+#include "renderer.h"
 #include "shell.h"
 #include "store.h"
 #include "tray.h"
@@ -145,6 +146,7 @@ int run(int argc, char** argv) {
                                        std::cout)) {
     return *status;
   }
+  choose_renderer();
   App& a = app();
   a.state = std::make_shared<OverlayState>();
   // The overlay needs always-on-top, positioning and input shapes: under a

@@ -53,7 +53,8 @@ def free_display():
 class Desktop:
     """Xvfb + compositor + D-Bus session + temporary home."""
 
-    def __init__(self, compositor=True):
+    def __init__(self, compositor=True, size=(SCREEN_W, SCREEN_H)):
+        self.width, self.height = size
         self.tmp = tempfile.mkdtemp(prefix="bannerfly-e2e-")
         self.home = os.path.join(self.tmp, "home")
         os.makedirs(self.home)
@@ -66,7 +67,7 @@ class Desktop:
         self.display_name = f":{n}"
         self.env = {
             k: v for k, v in os.environ.items()
-            if not k.startswith(("XDG_", "DBUS_", "WAYLAND", "GDK_", "http_", "https_",
+            if not k.startswith(("XDG_", "DBUS_", "WAYLAND", "WEBKIT_", "GDK_", "http_", "https_",
                                  "HTTP_", "HTTPS_", "ALL_PROXY", "all_proxy", "NO_PROXY", "no_proxy"))
         }
         self.env.update({
@@ -78,15 +79,9 @@ class Desktop:
             "DISPLAY": self.display_name,
             "GDK_BACKEND": "x11",
             "NO_AT_BRIDGE": "1",
-            # Xvfb has no GPU: WebKit's default DMA-BUF path then draws
-            # through software GL, many seconds late on a loaded machine.
-            # The shared-memory path draws promptly. With either, moving
-            # elements on the transparent overlay leave trails until the
-            # flight ends (a WebKitGTK fault); the checks here tolerate them.
-            "WEBKIT_DISABLE_DMABUF_RENDERER": "1",
             "LANG": "C.UTF-8",
         })
-        self._spawn(["Xvfb", self.display_name, "-screen", "0", f"{SCREEN_W}x{SCREEN_H}x24",
+        self._spawn(["Xvfb", self.display_name, "-screen", "0", f"{self.width}x{self.height}x24",
                      "-nolisten", "tcp", "+extension", "Composite"])
         wait_for(lambda: os.path.exists(f"/tmp/.X11-unix/X{n}"), what="Xvfb")
         self.x = wait_for(self._connect, what="X connection")
@@ -241,13 +236,13 @@ class Desktop:
     def snapshot(self):
         """The whole screen, taken in a fraction of the time of a screenshot
         (for moments that do not last); save_png writes it out."""
-        return self.x.screen().root.get_image(0, 0, SCREEN_W, SCREEN_H, X.ZPixmap,
+        return self.x.screen().root.get_image(0, 0, self.width, self.height, X.ZPixmap,
                                               0xFFFFFFFF).data
 
     def save_png(self, snapshot, name):
-        rgb = bytearray(SCREEN_W * SCREEN_H * 3)
+        rgb = bytearray(self.width * self.height * 3)
         rgb[0::3], rgb[1::3], rgb[2::3] = snapshot[2::4], snapshot[1::4], snapshot[0::4]
-        stride = SCREEN_W * 3
+        stride = self.width * 3
         rows = b"".join(b"\0" + rgb[i:i + stride] for i in range(0, len(rgb), stride))
 
         def chunk(kind, data):
@@ -257,7 +252,7 @@ class Desktop:
         path = os.path.join(self.shots or self.tmp, f"{name}.png")
         with open(path, "wb") as f:
             f.write(b"\x89PNG\r\n\x1a\n"
-                    + chunk(b"IHDR", struct.pack(">IIBBBBB", SCREEN_W, SCREEN_H, 8, 2, 0, 0, 0))
+                    + chunk(b"IHDR", struct.pack(">IIBBBBB", self.width, self.height, 8, 2, 0, 0, 0))
                     + chunk(b"IDAT", zlib.compress(rows, 6)) + chunk(b"IEND", b""))
         return path
 
@@ -528,9 +523,10 @@ class DesktopTestCase(unittest.TestCase):
     """Each test gets a fresh desktop, torn down afterwards."""
 
     compositor = True
+    screen = (SCREEN_W, SCREEN_H)
 
     def setUp(self):
-        self.desk = Desktop(compositor=self.compositor)
+        self.desk = Desktop(compositor=self.compositor, size=self.screen)
         self.addCleanup(self.desk.close)
 
 

@@ -155,8 +155,7 @@ class Reminders(DesktopTestCase):
         # A busy machine can hold a frame for a moment, but not mid-screen
         # for as long as a hover's pause.
         self.assertFalse(seconds > 1.5 and abs(where - HOVER_LEFT) < 50, flyby)
-        # WebKit's shared-memory renderer, used under Xvfb, can leave the
-        # last frames on the transparent overlay for a while: the hover
+        # Nothing of the flyby stays behind once it is over, and the hover
         # starts from a clear band, so that its saucer is all that changes.
         wait_for(lambda: self.band() == empty, timeout=30, interval=0.1,
                  what="the band clear after the flyby")
