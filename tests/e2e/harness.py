@@ -163,6 +163,48 @@ class Desktop:
         reply = w.shape_get_rectangles(shape.SK.Input)
         return [(r.x, r.y, r.width, r.height) for r in reply.rectangles]
 
+    def clickable(self, overlay):
+        """The overlay's input shape less the corner pixel it always keeps."""
+        return [r for r in self.input_shape(overlay) if r != (0, 0, 1, 1)]
+
+    def fly_demo(self, overlay):
+        """Asks for a demonstration flight until one starts (a request that
+        comes before the page listens is lost), dismisses it if it is a final
+        alarm, and waits for its end: nothing takes clicks any more. Returns
+        whether it was a final alarm."""
+        for _ in range(4):
+            self.action("demo")
+            try:
+                wait_for(lambda: self.clickable(overlay), timeout=8, interval=0.1,
+                         what="a flight")
+                break
+            except AssertionError:
+                continue
+        else:
+            raise AssertionError("no demonstration flight started")
+        time.sleep(2)
+        alarm = "dimTwinkle" in self.page_activity()["overlay"]["animations"]
+        if alarm:
+            self.dismiss_alarm(overlay)
+
+        def over():  # a character leaves the screen a moment before its flight ends
+            if self.clickable(overlay):
+                return False
+            time.sleep(1.5)
+            return not self.clickable(overlay)
+
+        wait_for(over, timeout=60, what="the end of the flight")
+        return alarm
+
+    def dismiss_alarm(self, overlay):
+        """Clicks "Ignora" on a final alarm's card, which is then what the
+        overlay's input shape offers: its two buttons stand side by side at
+        its foot, "Ignora" right of the middle."""
+        wait_for(lambda: self.clickable(overlay), timeout=30, what="the final alarm's card")
+        time.sleep(2.5)  # the card settles in
+        x, y, w, h = self.clickable(overlay)[0]
+        self.xdotool("mousemove", x + w // 2 + 60, y + h - 46, "click", 1)
+
     def motif_decorations(self, w):
         atom = self.x.intern_atom("_MOTIF_WM_HINTS")
         prop = w.get_full_property(atom, X.AnyPropertyType)

@@ -1,5 +1,6 @@
 """While nothing flies the program runs nothing: the overlay page has no
-animation and its window gets no repaint, after start-up and after a flight;
+animation and its window gets no repaint, after start-up, after a flight and
+after a final alarm;
 the settings page, hidden, animates nothing either, while shown it does."""
 
 import time
@@ -13,6 +14,7 @@ QUIET_S = 5  # a stretch without any repaint of the overlay
 class Idle(DesktopTestCase):
     def setUp(self):
         super().setUp()
+        self.desk.record_opened_urls()  # no browser, should a click land on "Entra"
         start = int(time.time() + 5 * 3600) * 1000  # the meeting is hours away
         feeds = FeedServer({"/basic.ics": (200, ics(
             f"UID:later\r\nSUMMARY:Riunione\r\nDTSTART:{utc_stamp(start)}\r\n"))})
@@ -50,30 +52,18 @@ class Idle(DesktopTestCase):
                          f"hidden settings page {when}")
         self.assert_overlay_quiet(when)
 
-    def overlay_animations(self):
-        return self.desk.page_activity()["overlay"]["animations"]
-
-    def fly_demo(self):
-        """Asks for a demonstration flight until one starts (a request that
-        comes before the page listens is lost), then waits for its end: the
-        character's elements, and with them their animations, are gone."""
-        for _ in range(4):
-            self.desk.action("demo")
-            try:
-                wait_for(self.overlay_animations, timeout=8, interval=0.3, what="a flight")
-                break
-            except AssertionError:
-                continue
-        else:
-            self.fail("no demonstration flight started")
-        wait_for(lambda: not self.overlay_animations(), timeout=60, interval=0.5,
-                 what="the end of the flight")
-
     def test_nothing_runs_while_idle(self):
         self.assert_idle("after start-up")
 
-        self.fly_demo()
+        self.assertFalse(self.desk.fly_demo(self.overlay), "the first demonstration is a final alarm")
         self.assert_idle("after a flight")
+        # Demonstrations take turns: a flyby, a hover, a final alarm.
+        for _ in range(3):
+            if self.desk.fly_demo(self.overlay):
+                break
+        else:
+            self.fail("no final alarm among the demonstrations")
+        self.assert_idle("after a final alarm")
 
         # Shown, the settings page animates its scene; closed, it stops again.
         self.desk.action("settings")
