@@ -392,6 +392,16 @@ class Desktop:
         with open(os.path.join(self.data_dir, "settings.json"), "w") as f:
             json.dump({"settings": settings}, f)
 
+    def write_one_calendar(self, url, character="ufo", speed_factor=1, reminders=(10, 5, 1)):
+        """Settings with one enabled calendar of the character, fed from url,
+        with escalation on and sounds off."""
+        self.write_settings({
+            "calendars": [{"id": "cal-1", "name": "Lavoro", "icalUrl": url,
+                           "character": character, "enabled": True}],
+            "reminders": list(reminders), "soundEnabled": False, "escalationEnabled": True,
+            "speedFactor": speed_factor,
+        })
+
     def settings_path(self):
         return os.path.join(self.data_dir, "settings.json")
 

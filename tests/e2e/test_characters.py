@@ -78,12 +78,9 @@ class Characters(DesktopTestCase):
         feeds = FeedServer()
         feeds.routes = {"/basic.ics": (200, ics())} if routes is None else routes
         self.addCleanup(feeds.close)
-        self.desk.write_settings({
-            "calendars": [{"id": "cal-1", "name": "Lavoro", "icalUrl": feeds.url("/basic.ics"),
-                           "character": character, "enabled": True}],
-            "reminders": list(reminders), "soundEnabled": False, "escalationEnabled": True,
-            "speedFactor": 0.7,  # "Veloce": shorter crossings
-        })
+        # "Veloce": shorter crossings.
+        self.desk.write_one_calendar(feeds.url("/basic.ics"), character=character,
+                                     speed_factor=0.7, reminders=reminders)
         self.desk.start_app()
         self.overlay = self.desk.window("Bannerfly Overlay")
         wait_for(lambda: self.desk.is_mapped(self.overlay), what="the overlay mapped")

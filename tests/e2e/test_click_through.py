@@ -30,12 +30,8 @@ class ClickThrough(DesktopTestCase):
         self.opened = self.desk.record_opened_urls()
         feeds = FeedServer({"/basic.ics": (200, ics())})
         self.addCleanup(feeds.close)
-        self.desk.write_settings({
-            "calendars": [{"id": "cal-1", "name": "Lavoro", "icalUrl": feeds.url("/basic.ics"),
-                           "character": "ufo", "enabled": True}],
-            "reminders": [10, 5, 1], "soundEnabled": False, "escalationEnabled": True,
-            "speedFactor": 1.4,  # the slowest crossing the settings offer
-        })
+        # The slowest crossing the settings offer.
+        self.desk.write_one_calendar(feeds.url("/basic.ics"), speed_factor=1.4)
         self.desk.start_app()
         self.overlay = self.desk.window("Bannerfly Overlay")
         wait_for(lambda: self.desk.is_mapped(self.overlay), what="the overlay mapped")

@@ -19,12 +19,7 @@ class Idle(DesktopTestCase):
         feeds = FeedServer({"/basic.ics": (200, ics(
             f"UID:later\r\nSUMMARY:Riunione\r\nDTSTART:{utc_stamp(start)}\r\n"))})
         self.addCleanup(feeds.close)
-        self.desk.write_settings({
-            "calendars": [{"id": "cal-1", "name": "Lavoro", "icalUrl": feeds.url("/basic.ics"),
-                           "character": "ufo", "enabled": True}],
-            "reminders": [10, 5, 1], "soundEnabled": False, "escalationEnabled": True,
-            "speedFactor": 0.7,
-        })
+        self.desk.write_one_calendar(feeds.url("/basic.ics"), speed_factor=0.7)
         self.desk.start_app()
         self.overlay = self.desk.window("Bannerfly Overlay")
         wait_for(lambda: self.desk.is_mapped(self.overlay), what="the overlay mapped")

@@ -29,12 +29,8 @@ class Reminders(DesktopTestCase):
 
     def start(self, feed):
         self.feeds.routes["/basic.ics"] = (200, feed)
-        self.desk.write_settings({
-            "calendars": [{"id": "cal-1", "name": "Lavoro", "icalUrl": self.feeds.url("/basic.ics"),
-                           "character": "ufo", "enabled": True}],
-            "reminders": [10, 5, 1], "soundEnabled": False, "escalationEnabled": True,
-            "speedFactor": 0.7,  # the quickest the settings offer
-        })
+        # The quickest crossing the settings offer.
+        self.desk.write_one_calendar(self.feeds.url("/basic.ics"), speed_factor=0.7)
         # Keep the pointer away from every path, so the overlay never switches
         # its input shape except when a flight ends.
         self.desk.xdotool("mousemove", 2, SCREEN_H - 2)

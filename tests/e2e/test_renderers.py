@@ -30,12 +30,7 @@ class Renderers(DesktopTestCase):
         self.desk.plain_window(0, 0, WIDTH, HEIGHT, color=WALLPAPER)
         feeds = FeedServer({"/basic.ics": (200, ics())})
         self.addCleanup(feeds.close)
-        self.desk.write_settings({
-            "calendars": [{"id": "cal-1", "name": "Lavoro", "icalUrl": feeds.url("/basic.ics"),
-                           "character": "ufo", "enabled": True}],
-            "reminders": [10, 5, 1], "soundEnabled": False, "escalationEnabled": True,
-            "speedFactor": 0.7,
-        })
+        self.desk.write_one_calendar(feeds.url("/basic.ics"), speed_factor=0.7)
         self.desk.start_app()
         wait_for(lambda: "/basic.ics" in feeds.requests, timeout=60,
                  what="the overlay page's first download")

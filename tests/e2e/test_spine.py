@@ -13,12 +13,7 @@ class Spine(DesktopTestCase):
     def test_windows_second_start_and_quit(self):
         feeds = FeedServer({"/basic.ics": (200, ics())})
         self.addCleanup(feeds.close)
-        self.desk.write_settings({
-            "calendars": [{"id": "cal-1", "name": "Lavoro", "icalUrl": feeds.url("/basic.ics"),
-                           "character": "ufo", "enabled": True}],
-            "reminders": [10, 5, 1], "soundEnabled": False, "escalationEnabled": True,
-            "speedFactor": 1,
-        })
+        self.desk.write_one_calendar(feeds.url("/basic.ics"))
         app = self.desk.start_app()
 
         overlay = self.desk.window("Bannerfly Overlay")

@@ -35,12 +35,7 @@ class WaylandSession(unittest.TestCase):
         self.feeds = FeedServer()
         self.feeds.routes = routes
         self.addCleanup(self.feeds.close)
-        self.desk.write_settings({
-            "calendars": [{"id": "cal-1", "name": "Lavoro", "icalUrl": self.feeds.url("/basic.ics"),
-                           "character": "ufo", "enabled": True}],
-            "reminders": [10, 5, 1], "soundEnabled": False, "escalationEnabled": True,
-            "speedFactor": 1,
-        })
+        self.desk.write_one_calendar(self.feeds.url("/basic.ics"))
         self.opened = self.desk.record_opened_urls()
         self.desk.start_app()
         self.overlay = self.desk.window("Bannerfly Overlay")
