@@ -55,13 +55,15 @@ bool gl_is_software() {
   return false;
 }
 
-void choose_renderer() {
+void choose_renderer() { apply_renderer_choice(gl_is_software()); }
+
+void apply_renderer_choice(bool software_gl) {
   const char* disabled = g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER");
-  if (disabled && g_strcmp0(disabled, "0") != 0) {
+  if (disabled && g_strcmp0(disabled, "0") != 0 && !g_getenv("WEBKIT_DMABUF_RENDERER_FORCE_SHM")) {
     g_unsetenv("WEBKIT_DISABLE_DMABUF_RENDERER");
-    set_unless_set("WEBKIT_DMABUF_RENDERER_FORCE_SHM", "1");
+    g_setenv("WEBKIT_DMABUF_RENDERER_FORCE_SHM", "1", TRUE);
   }
-  if (gl_is_software()) set_unless_set("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1");
+  if (software_gl) set_unless_set("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1");
 }
 
 }  // namespace bf

@@ -15,8 +15,12 @@ namespace bf {
 // - On a software GL (no GPU: llvmpipe, softpipe), Skia paints on the CPU
 //   (WEBKIT_SKIA_ENABLE_CPU_RENDERING), several times faster than through the
 //   software rasterizer. A GPU keeps WebKit's defaults.
-// A variable the user has set already is left as it is.
+// A variable the user has set already is left as it is (with the transport
+// chosen by hand, WEBKIT_DISABLE_DMABUF_RENDERER stays too).
 void choose_renderer();
+
+// The same, told whether GL is a software rasterizer.
+void apply_renderer_choice(bool software_gl);
 
 // Whether GL here is a software rasterizer: no DRM render node, or a render
 // node whose EGL renderer names one.
