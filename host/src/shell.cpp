@@ -211,7 +211,9 @@ void Shell::dispatch_event(WebKitWebView* view, std::string_view event,
 void Shell::report_activity() const {
   static constexpr const char* kScript =
       "JSON.stringify({visibility: document.visibilityState,"
-      " animations: document.getAnimations().map((a) => a.animationName || a.transitionProperty || a.id || 'script')})";
+      " animations: document.getAnimations().map("
+      "(a) => a.animationName || a.transitionProperty || a.id || 'script'),"
+      " elements: document.getElementsByTagName('*').length})";
   for (const auto& [label, pw] : windows_) {
     webkit_web_view_evaluate_javascript(
         pw.view, kScript, -1, nullptr, nullptr, nullptr,

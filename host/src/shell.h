@@ -48,7 +48,8 @@ class Shell {
   void emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) const;
 
   // Prints one line per page on standard output: "page {label} {json}" with
-  // the page's visibility and the names of the animations it runs.
+  // the page's visibility, the names of the animations it runs and how many
+  // elements it holds.
   void report_activity() const;
 
  private:

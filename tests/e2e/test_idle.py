@@ -26,6 +26,7 @@ class Idle(DesktopTestCase):
         wait_for(lambda: "/basic.ics" in feeds.requests, timeout=60,
                  what="the overlay page's first download")
         self.desk.watch_damage(self.overlay)
+        self.elements = {}  # each page's element count at start-up
 
     def assert_overlay_quiet(self, when):
         """The overlay goes QUIET_S seconds without a repaint (a flight's
@@ -43,8 +44,12 @@ class Idle(DesktopTestCase):
     def assert_idle(self, when):
         pages = self.desk.page_activity()
         self.assertEqual(pages["overlay"]["animations"], [], f"overlay animations {when}")
-        self.assertEqual(pages["main"], {"visibility": "hidden", "animations": []},
-                         f"hidden settings page {when}")
+        self.assertEqual((pages["main"]["visibility"], pages["main"]["animations"]),
+                         ("hidden", []), f"hidden settings page {when}")
+        # Every flight takes away all it added.
+        self.elements.setdefault("overlay", pages["overlay"]["elements"])
+        self.assertEqual(pages["overlay"]["elements"], self.elements["overlay"],
+                         f"overlay elements {when}")
         self.assert_overlay_quiet(when)
 
     def test_nothing_runs_while_idle(self):
