@@ -125,7 +125,7 @@ void Shell::attach(std::string label, GtkWindow* window, std::string_view page,
       "autoplay", options.autoplay ? WEBKIT_AUTOPLAY_ALLOW : WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND,
       nullptr);
   // Every page shares the first page's web process: one process instead of
-  // one per window, about 50 MB less for a program that runs all day.
+  // one per window, about 30 MB less for a program that runs all day.
   // A related view takes its context from the first view.
   WebKitWebView* related = windows_.empty() ? nullptr : windows_.begin()->second.view;
   auto* view = WEBKIT_WEB_VIEW(
