@@ -198,12 +198,12 @@ class Desktop:
 
     def dismiss_alarm(self, overlay):
         """Clicks "Ignora" on a final alarm's card, which is then what the
-        overlay's input shape offers: its two buttons stand side by side at
-        its foot, "Ignora" right of the middle."""
+        overlay's input shape offers: its two buttons stand centred side by
+        side at its foot, "Ignora" (about 100 px wide) on the right."""
         wait_for(lambda: self.clickable(overlay), timeout=30, what="the final alarm's card")
         time.sleep(2.5)  # the card settles in
         x, y, w, h = self.clickable(overlay)[0]
-        self.xdotool("mousemove", x + w // 2 + 60, y + h - 46, "click", 1)
+        self.xdotool("mousemove", x + w // 2 + 109, y + h - 46, "click", 1)
 
     def motif_decorations(self, w):
         atom = self.x.intern_atom("_MOTIF_WM_HINTS")
