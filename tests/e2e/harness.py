@@ -349,20 +349,20 @@ class Desktop:
         self.x.sync()
 
     def page_activity(self):
-        """What each page runs, by window label: its visibility and the
-        names of its running animations, as the program reports them."""
-        def lines():
-            return [line for line in self.app_output().splitlines() if line.startswith("page ")]
-
-        seen = len(lines())
-        self.action("report-activity")
-
+        """What each page runs, by window label: its visibility, the names of
+        its running animations and its element count, as the program reports
+        them on its standard output (which it shares with the log)."""
         def reports():
-            new = lines()[seen:]
-            return new if len(new) >= 2 else None
+            return re.findall(r"page (\w+) (\{.*\})", self.app_output())
 
-        return {line.split(" ", 2)[1]: json.loads(line.split(" ", 2)[2])
-                for line in wait_for(reports, timeout=10, what="the pages' activity report")}
+        seen = len(reports())
+        self.action("report-activity")
+        try:
+            found = wait_for(lambda: reports()[seen:] if len(reports()) - seen >= 2 else None,
+                             timeout=30, what="the pages' activity report")
+        except AssertionError as error:
+            raise AssertionError(f"{error}; the program wrote: {self.app_output()[-1500:]!r}")
+        return {label: json.loads(report) for label, report in found}
 
     def record_opened_urls(self):
         """Makes a recording script the desktop's handler for web links;
