@@ -183,7 +183,7 @@ class Desktop:
         else:
             raise AssertionError("no demonstration flight started")
         time.sleep(2)
-        alarm = "dimTwinkle" in self.page_activity()["overlay"]["animations"]
+        alarm = "dimTwinkle" in self.page_activity(["overlay"])["overlay"]["animations"]
         if alarm:
             self.dismiss_alarm(overlay)
 
@@ -348,21 +348,27 @@ class Desktop:
                                           data=(32, [delete, X.CurrentTime, 0, 0, 0])))
         self.x.sync()
 
-    def page_activity(self):
-        """What each page runs, by window label: its visibility, the names of
-        its running animations and its element count, as the program reports
-        them on its standard output (which it shares with the log)."""
+    def page_activity(self, labels=("main", "overlay")):
+        """What the pages of these windows run, by window label: visibility,
+        the names of running animations and the element count, as the
+        program reports them on its standard output (shared with its log).
+        WebKit may suspend a page hidden for long; such a page answers only
+        once it is shown again, so ask only for the pages that matter."""
         def reports():
             return re.findall(r"page (\w+) (\{.*\})", self.app_output())
 
         seen = len(reports())
         self.action("report-activity")
+
+        def answered():
+            found = {label: report for label, report in reports()[seen:] if label in labels}
+            return found if len(found) == len(labels) else None
+
         try:
-            found = wait_for(lambda: reports()[seen:] if len(reports()) - seen >= 2 else None,
-                             timeout=30, what="the pages' activity report")
+            found = wait_for(answered, timeout=30, what="the pages' activity report")
         except AssertionError as error:
             raise AssertionError(f"{error}; the program wrote: {self.app_output()[-1500:]!r}")
-        return {label: json.loads(report) for label, report in found}
+        return {label: json.loads(report) for label, report in found.items()}
 
     def record_opened_urls(self):
         """Makes a recording script the desktop's handler for web links;
