@@ -358,17 +358,22 @@ class Desktop:
             return re.findall(r"page (\w+) (\{.*\})", self.app_output())
 
         seen = len(reports())
-        self.action("report-activity")
 
         def answered():
             found = {label: report for label, report in reports()[seen:] if label in labels}
             return found if len(found) == len(labels) else None
 
-        try:
-            found = wait_for(answered, timeout=30, what="the pages' activity report")
-        except AssertionError as error:
-            raise AssertionError(f"{error}; the program wrote: {self.app_output()[-1500:]!r}")
-        return {label: json.loads(report) for label, report in found.items()}
+        # Now and then a page leaves one request unanswered on a loaded
+        # machine (seen for the overlay just after a flight): ask again.
+        for _ in range(3):
+            self.action("report-activity")
+            try:
+                found = wait_for(answered, timeout=10, what="the pages' activity report")
+                return {label: json.loads(report) for label, report in found.items()}
+            except AssertionError:
+                continue
+        raise AssertionError("no activity report from " + ", ".join(labels)
+                             + f"; the program wrote: {self.app_output()[-1500:]!r}")
 
     def record_opened_urls(self):
         """Makes a recording script the desktop's handler for web links;
