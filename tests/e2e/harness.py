@@ -376,10 +376,10 @@ class Desktop:
                              + f"; the program wrote: {self.app_output()[-1500:]!r}")
 
     def record_opened_urls(self):
-        """Makes a recording script the desktop's handler for web links;
-        returns the file that gets one line per URL opened. Call it before
+        """Makes a recording script the desktop's handler for web links, which
+        writes one line per URL opened (see opened_urls). Call it before
         start_app, so that no real browser is ever started."""
-        record = os.path.join(self.tmp, "opened-urls.txt")
+        record = self.opened_record = os.path.join(self.tmp, "opened-urls.txt")
         script = os.path.join(self.tmp, "record-url")
         with open(script, "w") as f:
             f.write(f'#!/bin/sh\nprintf \'%s\\n\' "$1" >> {record}\n')
@@ -395,7 +395,13 @@ class Desktop:
             f.write("[Default Applications]\n"
                     "x-scheme-handler/http=bannerfly-test-opener.desktop\n"
                     "x-scheme-handler/https=bannerfly-test-opener.desktop\n")
-        return record
+
+    def opened_urls(self):
+        """The URLs opened so far, one per line, since record_opened_urls."""
+        if not os.path.exists(self.opened_record):
+            return ""
+        with open(self.opened_record) as f:
+            return f.read()
 
     # ------------------------------------------------------------------ files
     def write_settings(self, settings):

@@ -4,7 +4,6 @@ convoy joins the meeting and ends the flight; a click anywhere else, during a fl
 it, reaches the window below; and while no flight runs the overlay never
 becomes clickable, wherever the pointer goes."""
 
-import os
 import time
 import unittest
 
@@ -27,7 +26,7 @@ class ClickThrough(DesktopTestCase):
         self.presses = []
         self.below = self.desk.plain_window(BELOW_X, BELOW_Y, BELOW_W, BELOW_H, color=0xF4F4F4,
                                             event_mask=X.ButtonPressMask)
-        self.opened = self.desk.record_opened_urls()
+        self.desk.record_opened_urls()
         feeds = FeedServer({"/basic.ics": (200, ics())})
         self.addCleanup(feeds.close)
         # The slowest crossing the settings offer.
@@ -66,12 +65,6 @@ class ClickThrough(DesktopTestCase):
         wait_for(lambda: self.take_events() or self.presses, timeout=5, interval=0.02,
                  what=f"a press on the window below at {x},{y}")
         self.assertEqual(self.presses, [(x - BELOW_X, y - BELOW_Y)])
-
-    def opened_urls(self):
-        if not os.path.exists(self.opened):
-            return ""
-        with open(self.opened) as f:
-            return f.read()
 
     def start_demo_flight(self):
         """Asks for a demo flight (the first is a flyby) until the overlay
@@ -120,9 +113,9 @@ class ClickThrough(DesktopTestCase):
         # the flight ends, which switches the overlay back to click-through.
         self.assertTrue(self.takes_clicks_at(*ON_PATH), "the convoy passed before the click")
         self.click(*ON_PATH)
-        wait_for(lambda: self.opened_urls().endswith("\n"), timeout=10,
+        wait_for(lambda: self.desk.opened_urls().endswith("\n"), timeout=10,
                  what="the meeting's link opened")
-        self.assertRegex(self.opened_urls(), r"^https://meet\.google\.com/?\n$")
+        self.assertRegex(self.desk.opened_urls(), r"^https://meet\.google\.com/?\n$")
         wait_for(lambda: self.shape() == CLICK_THROUGH, timeout=5, interval=0.02,
                  what="the overlay click-through after the click")
         self.take_events()

@@ -3,7 +3,6 @@ animation and its window gets no repaint, after start-up, after a flight and
 after a final alarm;
 the settings page, hidden, animates nothing either, while shown it does."""
 
-import os
 import time
 import unittest
 
@@ -15,7 +14,7 @@ QUIET_S = 5  # a stretch without any repaint of the overlay
 class Idle(DesktopTestCase):
     def setUp(self):
         super().setUp()
-        self.opened = self.desk.record_opened_urls()  # never a browser
+        self.desk.record_opened_urls()  # never a browser
         start = int(time.time() + 5 * 3600) * 1000  # the meeting is hours away
         feeds = FeedServer({"/basic.ics": (200, ics(
             f"UID:later\r\nSUMMARY:Riunione\r\nDTSTART:{utc_stamp(start)}\r\n"))})
@@ -68,7 +67,7 @@ class Idle(DesktopTestCase):
                 break
         else:
             self.fail("no final alarm among the demonstrations")
-        self.assertFalse(os.path.exists(self.opened), "the alarm was joined, not dismissed")
+        self.assertEqual(self.desk.opened_urls(), "", "the alarm was joined, not dismissed")
         self.assert_idle("after a final alarm")
 
         # Shown, the settings page animates its scene; closed, it stops again.

@@ -4,7 +4,6 @@ the overlay never takes a click while no flight is on, the final alarm's
 Wayland client under the overlay again. Without a tray (no AppIndicator
 extension here), a second start opens the settings."""
 
-import os
 import time
 import unittest
 
@@ -36,7 +35,7 @@ class WaylandSession(unittest.TestCase):
         self.feeds.routes = routes
         self.addCleanup(self.feeds.close)
         self.desk.write_one_calendar(self.feeds.url("/basic.ics"))
-        self.opened = self.desk.record_opened_urls()
+        self.desk.record_opened_urls()
         self.desk.start_app()
         self.overlay = self.desk.window("Bannerfly Overlay")
 
@@ -57,12 +56,6 @@ class WaylandSession(unittest.TestCase):
             return None
         return (x0 + sum(x for x, _ in hits) // len(hits), y0 + sum(y for _, y in hits) // len(hits))
 
-    def opened_urls(self):
-        if not os.path.exists(self.opened):
-            return ""
-        with open(self.opened) as f:
-            return f.read()
-
     def test_idle_overlay_passes_clicks_and_the_alarm_takes_the_join_click(self):
         self.start(MeetingSoon())
         wait_for(lambda: "/basic.ics" in self.feeds.requests, timeout=60, what="the feed download")
@@ -75,8 +68,8 @@ class WaylandSession(unittest.TestCase):
         self.desk.screenshot("wayland-final-alarm")
         before = len(self.desk.wayland_presses())
         self.desk.xdotool("mousemove", *button, "click", 1)
-        wait_for(lambda: self.opened_urls().endswith("\n"), timeout=20, what="the link opened")
-        self.assertEqual(self.opened_urls(), LINK + "\n")
+        wait_for(lambda: self.desk.opened_urls().endswith("\n"), timeout=20, what="the link opened")
+        self.assertEqual(self.desk.opened_urls(), LINK + "\n")
         self.assertEqual(self.desk.wayland_presses()[before:], [], "the join click reached the client")
 
         # After the flight the overlay is unmapped, and a click where the
