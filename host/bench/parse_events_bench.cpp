@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "ical_events.h"
+#include "ical/events.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "ical_events.h"
+#include "ical/events.h"
 
 namespace {
 

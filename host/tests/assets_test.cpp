@@ -4,7 +4,7 @@
 #include <deque>
 #include <vector>
 
-#include "assets.h"
+#include "assets/assets.h"
 
 namespace bf {
 namespace {

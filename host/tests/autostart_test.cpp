@@ -1,4 +1,4 @@
-#include "autostart.h"
+#include "platform/autostart.h"
 
 #include <gtest/gtest.h>
 #include <glib.h>
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge.h"
+#include "bridge/command_router.h"
 #include "test_support.h"
 
 namespace bf {

@@ -16,8 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bridge.h"
-#include "shell.h"
+#include "bridge/command_router.h"
+#include "app/shell.h"
 
 namespace bf {
 namespace {

@@ -2,7 +2,7 @@
 // authority, a forward proxy), the address normalisation and the lossy UTF-8
 // decoding it relies on, and the bannerfly-feed command.
 
-#include "feed.h"
+#include "net/feed_download.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "feed_servers/loopback_servers.h"
-#include "utf8_text.h"
-#include "web_url.h"
+#include "net/utf8_text.h"
+#include "net/web_url.h"
 
 namespace bf {
 namespace {

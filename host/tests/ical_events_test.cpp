@@ -18,10 +18,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ical_events.h"
-#include "ical_rrule.h"
-#include "ical_work.h"
-#include "meeting_link.h"
+#include "ical/events.h"
+#include "ical/rrule.h"
+#include "ical/work_budget.h"
+#include "ical/meeting_link.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "bridge.h"
-#include "overlay_state.h"
+#include "bridge/command_router.h"
+#include "overlay/overlay_state.h"
 
 namespace bf {
 namespace {

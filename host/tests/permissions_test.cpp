@@ -1,13 +1,13 @@
-#include "permissions.h"
+#include "bridge/permissions.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "bridge.h"
-#include "bridge_key.h"
-#include "opener.h"
+#include "bridge/command_router.h"
+#include "bridge/bridge_key.h"
+#include "platform/opener.h"
 #include "test_support.h"
 
 namespace bf {

@@ -1,6 +1,6 @@
 // The renderer choice: which of WebKit's variables it sets, and that it
 // leaves the user's own settings alone.
-#include "renderer.h"
+#include "platform/renderer.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>

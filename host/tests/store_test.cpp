@@ -1,4 +1,4 @@
-#include "store.h"
+#include "platform/store.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "bridge.h"
+#include "bridge/command_router.h"
 #include "test_support.h"
 
 namespace bf {

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bridge.h"
+#include "bridge/command_router.h"
 
 namespace bf::test {
 

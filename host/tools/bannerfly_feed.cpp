@@ -24,10 +24,10 @@
 #include <string>
 #include <vector>
 
-#include "feed.h"
-#include "ical_events.h"
-#include "info_options.h"
-#include "utf8_text.h"
+#include "net/feed_download.h"
+#include "ical/events.h"
+#include "cli/info_options.h"
+#include "net/utf8_text.h"
 
 namespace {
 

@@ -1,0 +1,185 @@
+#include "app/app.h"
+
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "platform/autostart.h"
+#include "bridge/command_router.h"
+#include "app/host_commands.h"
+#include "platform/icon.h"
+#include "platform/identity.h"
+#include "cli/info_options.h"
+#include "platform/opener.h"
+#include "overlay/overlay_state.h"
+#include "overlay/overlay_window.h"
+#include "platform/renderer.h"
+#include "app/shell.h"
+#include "platform/store.h"
+#include "platform/tray.h"
+
+namespace bf {
+namespace {
+
+// Everything the running instance owns; it lives until the process ends.
+struct App {
+  GtkApplication* gtk = nullptr;
+  std::shared_ptr<OverlayState> state;
+  CommandRouter router;
+  std::unique_ptr<Shell> shell;
+  std::unique_ptr<StoreRegistry> stores;
+  std::unique_ptr<GtkOverlayWindowOps> overlay_ops;
+};
+
+App& app() {
+  static App* instance = new App();  // never destroyed: detached threads use it
+  return *instance;
+}
+
+[[noreturn]] void fail_setup(const std::string& error) {
+  std::fprintf(stderr, "Failed to setup app: %s\n", error.c_str());
+  std::fflush(stderr);
+  _exit(1);
+}
+
+std::filesystem::path executable_path() {
+  std::error_code ec;
+  auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path(kProgramName) : p;
+}
+
+// A close request on the settings window hides it; the program stays in the tray.
+gboolean handle_window_event(GtkWidget* window, GdkEvent*, gpointer) {
+  gtk_widget_hide(window);
+  return TRUE;
+}
+
+void handle_second_instance() { app().shell->show_and_focus("main"); }
+
+GtkWindow* create_main_window() {
+  GtkWindow* w = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(w, "Bannerfly — Impostazioni");
+  gtk_window_set_default_size(w, 520, 780);
+  GdkGeometry min{};
+  min.min_width = 460;
+  min.min_height = 600;
+  gtk_window_set_geometry_hints(w, nullptr, &min, GDK_HINT_MIN_SIZE);
+  gtk_window_set_position(w, GTK_WIN_POS_CENTER);
+  g_signal_connect(w, "delete-event", G_CALLBACK(handle_window_event), nullptr);
+  return w;
+}
+
+void setup_app() {
+  App& a = app();
+  GtkWindow* overlay = create_overlay_window();
+  gtk_application_add_window(a.gtk, overlay);
+  a.shell->attach("overlay", overlay, "overlay.html", {.transparent = true, .autoplay = true});
+  show_overlay_window(overlay);
+
+  std::string error;
+  if (!create_tray(a.gtk, &error)) fail_setup(error);
+}
+
+// Runs in the first instance only.
+void on_startup(GApplication* gapp, gpointer) {
+  App& a = app();
+  // Hidden windows alone must not end the application: it lives in the tray.
+  g_application_hold(gapp);
+  if (GdkPixbuf* icon = app_icon()) {
+    gtk_window_set_default_icon(icon);
+    g_object_unref(icon);
+  }
+  a.shell = std::make_unique<Shell>(a.router);
+  Shell* shell = a.shell.get();
+  a.overlay_ops = std::make_unique<GtkOverlayWindowOps>([shell] { return shell->window("overlay"); });
+  register_host_commands(a.router, *a.shell, a.state, *a.overlay_ops);
+}
+
+int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer) {
+  App& a = app();
+  // The first start's own command line lands here too; only a remote one is a
+  // second start, whose arguments and directory are not used.
+  if (g_application_command_line_get_is_remote(command_line)) {
+    handle_second_instance();
+    return 0;
+  }
+  GtkWindow* main_window = create_main_window();
+  gtk_application_add_window(a.gtk, main_window);
+  // Not realized until first shown: a web view realized inside a hidden
+  // window stays blank when that window is shown later.
+  a.shell->attach("main", main_window, "index.html", {});
+  setup_app();
+  return 0;
+}
+
+// What --help prints. Other arguments are left to GTK, or handed to the
+// running instance by a second start, which ignores them.
+std::string help_text() {
+  return "Usage: bannerfly [--help | --version]\n\n" + std::string(kDescription) +
+         ".\n"
+         "It lives in the tray; started again, it opens the settings window of the\n"
+         "instance that is running.\n\n"
+         "  -h, --help     print this help and exit\n"
+         "      --version  print the version and exit\n";
+}
+
+void add_action(GtkApplication* gtk, const char* name, void (*run)()) {
+  GSimpleAction* action = g_simple_action_new(name, nullptr);
+  g_signal_connect(action, "activate",
+                   G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer fn) {
+                     reinterpret_cast<void (*)()>(fn)();
+                   }),
+                   reinterpret_cast<gpointer>(run));
+  g_action_map_add_action(G_ACTION_MAP(gtk), G_ACTION(action));
+  g_object_unref(action);
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  if (auto status = answer_info_option({argv + 1, argv + argc}, kProgramName, help_text(),
+                                       std::cout)) {
+    return *status;
+  }
+  choose_renderer();
+  App& a = app();
+  a.state = std::make_shared<OverlayState>();
+  // The overlay needs always-on-top, positioning and input shapes: under a
+  // Wayland session XWayland gives all three.
+  gdk_set_allowed_backends("x11,*");
+  g_set_prgname(std::string(kProgramName).c_str());
+  g_set_application_name(std::string(kProductName).c_str());
+
+  a.gtk = gtk_application_new(std::string(kIdentifier).c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
+  a.stores = std::make_unique<StoreRegistry>(app_data_dir());
+  register_autostart_commands(a.router, std::string(kProductName), executable_path());
+  register_opener_commands(a.router);
+  register_store_commands(a.router, *a.stores);
+
+  add_action(a.gtk, "settings", [] { app().shell->show_and_focus("main"); });
+  add_action(a.gtk, "demo", [] { app().shell->emit_to("overlay", "demo-flight", nullptr); });
+  add_action(a.gtk, "report-activity", [] { app().shell->report_activity(); });
+  add_action(a.gtk, "quit", [] { g_application_quit(G_APPLICATION(app().gtk)); });
+
+  g_signal_connect(a.gtk, "startup", G_CALLBACK(on_startup), nullptr);
+  g_signal_connect(a.gtk, "command-line", G_CALLBACK(on_command_line), nullptr);
+  // An orderly exit writes out every store that was loaded.
+  g_signal_connect(a.gtk, "shutdown", G_CALLBACK(+[](GApplication*, gpointer) {
+                     app().stores->save_all_quietly();
+                   }),
+                   nullptr);
+
+  if (!gtk_init_check(&argc, &argv)) {
+    std::fprintf(stderr, "error while running %s application: cannot open display\n",
+                 std::string(kProductName).c_str());
+    return 1;
+  }
+  return g_application_run(G_APPLICATION(a.gtk), argc, argv);
+}
+
+}  // namespace bf

@@ -1,0 +1,69 @@
+// The window shell: windows labelled "main" and "overlay", each with a web
+// view that shows an embedded page, the channel from page scripts to the
+// command router, and page events from the host to the pages.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <map>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "bridge/command_router.h"
+
+namespace bf {
+
+struct PageWindow {
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+};
+
+struct WebViewOptions {
+  bool transparent = false;
+  bool autoplay = false;  // audio may start without a user gesture
+};
+
+class Shell {
+ public:
+  explicit Shell(const CommandRouter& router);
+  Shell(const Shell&) = delete;
+  Shell& operator=(const Shell&) = delete;
+
+  // Adds a web view showing `page` (e.g. "index.html") to `window` and
+  // registers the pair under `label`.
+  void attach(std::string label, GtkWindow* window, std::string_view page,
+                     const WebViewOptions& options);
+
+  // nullptr when no window has that label (or it was destroyed).
+  GtkWindow* window(std::string_view label) const;
+
+  // Shows the window, then gives it the keyboard focus.
+  void show_and_focus(std::string_view label) const;
+
+  // Delivers a page event to every window, or to one.
+  void emit_all(std::string_view event, const nlohmann::json& payload) const;
+  void emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) const;
+
+  // Prints one line per page on standard output: "page {label} {json}" with
+  // the page's visibility, the names of the animations it runs and how many
+  // elements it holds.
+  void report_activity() const;
+
+ private:
+  static gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* message,
+                                WebKitScriptMessageReply* reply, gpointer self);
+  // `key` is the view's bridge key, which the top frame's script sends.
+  void handle_message(std::string_view label, std::string_view key, WebKitWebView* view,
+                      JSCValue* message, WebKitScriptMessageReply* reply) const;
+  void dispatch_event(WebKitWebView* view, std::string_view event,
+                      const nlohmann::json& payload) const;
+
+  const CommandRouter& router_;
+  WebKitWebContext* context_ = nullptr;
+  std::map<std::string, PageWindow, std::less<>> windows_;
+};
+
+}  // namespace bf

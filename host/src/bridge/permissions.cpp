@@ -1,0 +1,109 @@
+#include "bridge/permissions.h"
+
+#include <algorithm>
+#include <array>
+
+namespace bf {
+
+namespace {
+
+// The host's own commands, open to both windows.
+constexpr auto kHostCommands = std::to_array<std::string_view>({
+    "fetch_ical", "set_click_rects", "set_flight_active", "parse_events"});
+
+// The operations of the window shell and its facilities granted to both
+// windows. Anything not listed here is refused (creating, closing, moving or
+// resizing a window, always-on-top, click-through...).
+constexpr auto kGranted = std::to_array<std::string_view>({
+    // application information
+    "app.version", "app.name", "app.shell_version", "app.identifier", "app.bundle_type",
+    "app.register_listener", "app.remove_listener", "app.supports_multiple_windows",
+    // page events
+    "event.emit", "event.emit_to", "event.listen", "event.unlisten",
+    // window queries
+    "window.get_all_windows", "window.scale_factor", "window.inner_position",
+    "window.outer_position", "window.inner_size", "window.outer_size", "window.is_fullscreen",
+    "window.is_minimized", "window.is_maximized", "window.is_focused", "window.is_decorated",
+    "window.is_resizable", "window.is_maximizable", "window.is_minimizable",
+    "window.is_closable", "window.is_visible", "window.is_enabled", "window.is_always_on_top",
+    "window.title", "window.theme", "window.current_monitor", "window.primary_monitor",
+    "window.monitor_from_point", "window.available_monitors", "window.cursor_position",
+    "window.activity_name", "window.scene_identifier",
+    // window actions
+    "window.show", "window.hide", "window.set_focus", "window.internal_toggle_maximize",
+    // web views
+    "webview.get_all_webviews", "webview.webview_position", "webview.webview_size",
+    "webview.internal_toggle_devtools",
+    // images
+    "image.new", "image.from_bytes", "image.from_path", "image.rgba", "image.size",
+    // paths
+    "path.basename", "path.dirname", "path.extname", "path.is_absolute", "path.join",
+    "path.normalize", "path.resolve", "path.resolve_directory",
+    // resources
+    "resources.close",
+    // the store
+    "store.load", "store.get_store", "store.get", "store.set", "store.has", "store.delete",
+    "store.clear", "store.reset", "store.keys", "store.values", "store.entries",
+    "store.length", "store.reload", "store.save",
+    // the opener (open_url further limited by its URL patterns)
+    "opener.open_url", "opener.reveal_item_in_dir",
+    // launch at login
+    "autostart.enable", "autostart.disable", "autostart.is_enabled"});
+
+// Facilities whose every operation is granted.
+constexpr auto kGrantedFacilities = std::to_array<std::string_view>({"menu.", "tray."});
+
+// The URLs a page may open: each pattern is a literal prefix followed by "*".
+constexpr auto kOpenableUrlPrefixes =
+    std::to_array<std::string_view>({"mailto:", "tel:", "http://", "https://"});
+
+template <size_t N>
+bool contains(const std::array<std::string_view, N>& names, std::string_view name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// Whether the page was served from the embedded assets: our scheme and host,
+// exactly ("bannerfly://app/..." but not "bannerfly://app.other/...").
+bool is_app_page(std::string_view uri) {
+  if (!uri.starts_with(kAppOrigin)) return false;
+  const std::string_view rest = uri.substr(kAppOrigin.size());
+  return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
+}
+
+bool is_openable_url(const nlohmann::json& args) {
+  auto url = args.is_object() ? args.find("url") : args.end();
+  if (url == args.end() || !url->is_string()) return false;
+  const auto& text = url->get_ref<const std::string&>();
+  return std::any_of(kOpenableUrlPrefixes.begin(), kOpenableUrlPrefixes.end(),
+                     [&](std::string_view prefix) { return text.starts_with(prefix); });
+}
+
+bool is_granted(std::string_view operation) {
+  return contains(kGranted, operation) ||
+         std::any_of(kGrantedFacilities.begin(), kGrantedFacilities.end(),
+                     [&](std::string_view prefix) {
+                       return operation.starts_with(prefix) && operation.size() > prefix.size();
+                     });
+}
+
+}  // namespace
+
+bool is_call_allowed(std::string_view page_uri, std::string_view label, bool from_top_frame,
+                     std::string_view operation, const nlohmann::json& args, std::string* why) {
+  auto refuse = [&](std::string text) {
+    if (why != nullptr) *why = std::move(text);
+    return false;
+  };
+  const std::string not_allowed = "command " + std::string(operation) + " not allowed";
+  if (!from_top_frame || !is_app_page(page_uri) || (label != "main" && label != "overlay")) {
+    return refuse(not_allowed);
+  }
+  if (contains(kHostCommands, operation)) return true;
+  if (!is_granted(operation)) return refuse(not_allowed);
+  if (operation == "opener.open_url" && !is_openable_url(args)) {
+    return refuse(not_allowed + " for this URL");
+  }
+  return true;
+}
+
+}  // namespace bf

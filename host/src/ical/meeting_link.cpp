@@ -1,0 +1,143 @@
+#include "ical/meeting_link.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace bf {
+
+namespace {
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Whether `text` holds `word` (lower case) at `pos`, letters in either case.
+bool has_at(std::string_view text, std::size_t pos, std::string_view word) {
+  if (pos > text.size() || text.size() - pos < word.size()) return false;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    if (lower(text[pos + i]) != word[i]) return false;
+  }
+  return true;
+}
+
+bool is_meet_code_char(char c) {
+  c = lower(c);
+  return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+}
+
+bool is_host_prefix_char(char c) {
+  return is_meet_code_char(c) || c == '_' || c == '.';
+}
+
+// Decodes the UTF-8 character at `pos`; its length goes to `length`. A byte
+// that starts no valid sequence counts as one character of its own.
+std::uint32_t code_point_at(std::string_view text, std::size_t pos, std::size_t& length) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(pos);
+  length = 1;
+  std::size_t extra = 0;
+  std::uint32_t cp = lead;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    extra = 1, cp = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    extra = 2, cp = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    extra = 3, cp = lead & 0x07;
+  } else {
+    return lead;
+  }
+  if (pos + extra >= text.size()) return lead;
+  for (std::size_t i = 1; i <= extra; ++i) {
+    if ((byte(pos + i) & 0xC0) != 0x80) return lead;
+    cp = (cp << 6) | (byte(pos + i) & 0x3F);
+  }
+  length = extra + 1;
+  return cp;
+}
+
+// White space as regular expressions know it: ASCII blanks and breaks and
+// the Unicode space separators, U+00A0 and U+FEFF among them.
+bool is_white_space(std::uint32_t cp) {
+  return cp == ' ' || (cp >= 0x09 && cp <= 0x0D) || cp == 0xA0 || cp == 0x1680 ||
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
+         cp == 0x205F || cp == 0x3000 || cp == 0xFEFF;
+}
+
+// The end of the run of characters that may follow a Zoom, Teams or Webex
+// path: anything but white space, quotes and angle brackets.
+std::size_t link_tail_end(std::string_view text, std::size_t pos) {
+  while (pos < text.size()) {
+    std::size_t length = 1;
+    const std::uint32_t cp = code_point_at(text, pos, length);
+    if (is_white_space(cp) || cp == '"' || cp == '\'' || cp == '<' || cp == '>') break;
+    pos += length;
+  }
+  return pos;
+}
+
+constexpr std::string_view kScheme = "https://";
+
+// Pattern matchers: given the position just after "https://", the end of
+// the link that starts there, or npos.
+std::size_t match_meet(std::string_view text, std::size_t pos) {
+  constexpr std::string_view kHost = "meet.google.com/";
+  if (!has_at(text, pos, kHost)) return std::string_view::npos;
+  std::size_t end = pos + kHost.size();
+  while (end < text.size() && is_meet_code_char(text[end])) ++end;
+  return end > pos + kHost.size() ? end : std::string_view::npos;
+}
+
+// "https://" + any subdomain characters + host + path, then the free run.
+std::size_t match_with_subdomain(std::string_view text, std::size_t pos, std::string_view host,
+                                 std::string_view path) {
+  std::size_t end = pos;
+  while (end < text.size() && is_host_prefix_char(text[end])) ++end;
+  // The host ends the subdomain run, because "/" may not appear in it.
+  if (end - pos < host.size() || !has_at(text, end - host.size(), host) ||
+      !has_at(text, end, path)) {
+    return std::string_view::npos;
+  }
+  const std::size_t tail = end + path.size();
+  const std::size_t stop = link_tail_end(text, tail);
+  return stop > tail ? stop : std::string_view::npos;
+}
+
+std::size_t match_zoom(std::string_view text, std::size_t pos) {
+  return match_with_subdomain(text, pos, "zoom.us", "/j/");
+}
+
+std::size_t match_teams(std::string_view text, std::size_t pos) {
+  constexpr std::string_view kPrefix = "teams.microsoft.com/l/meetup-join/";
+  if (!has_at(text, pos, kPrefix)) return std::string_view::npos;
+  const std::size_t tail = pos + kPrefix.size();
+  const std::size_t stop = link_tail_end(text, tail);
+  return stop > tail ? stop : std::string_view::npos;
+}
+
+std::size_t match_webex(std::string_view text, std::size_t pos) {
+  return match_with_subdomain(text, pos, "webex.com", "/");
+}
+
+}  // namespace
+
+std::optional<std::string> find_meeting_link(std::string_view text) {
+  using Matcher = std::size_t (*)(std::string_view, std::size_t);
+  static constexpr std::array<Matcher, 4> kPatterns = {match_meet, match_zoom, match_teams,
+                                                       match_webex};
+  // Every link begins with "https://": find those places once (by their
+  // colon, which the library search finds fast), then try the patterns.
+  std::vector<std::size_t> starts;
+  constexpr std::size_t kColon = 5;  // "https" precedes it
+  for (std::size_t colon = text.find(':', kColon); colon != std::string_view::npos;
+       colon = text.find(':', colon + 1)) {
+    if (has_at(text, colon - kColon, kScheme)) starts.push_back(colon - kColon);
+  }
+  for (Matcher match : kPatterns) {
+    for (std::size_t start : starts) {
+      const std::size_t end = match(text, start + kScheme.size());
+      if (end != std::string_view::npos) return std::string(text.substr(start, end - start));
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace bf

@@ -1,0 +1,363 @@
+#include "net/feed_download.h"
+
+#include <curl/curl.h>
+
+#include <cctype>
+#include <charconv>
+#include <chrono>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <initializer_list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "net/http_status.h"
+#include "net/utf8_text.h"
+#include "net/web_url.h"
+
+namespace bf {
+
+// The public root certificates compiled into the program (generated source).
+extern const unsigned char kCaBundlePem[];
+extern const std::size_t kCaBundlePemSize;
+
+namespace {
+
+constexpr std::string_view kBadPrefixText = "URL non valido: deve iniziare con https://";
+constexpr int kMaxRedirects = 10;
+
+// Failure kinds; the text the page gets is "{kind} for url ({address})".
+constexpr std::string_view kBuilderError = "builder error";
+constexpr std::string_view kSendError = "error sending request";
+constexpr std::string_view kRedirectError = "error following redirect";
+constexpr std::string_view kBodyError = "request or response body error";
+constexpr std::string_view kTimedOut = "operation timed out";
+
+using Clock = std::chrono::steady_clock;
+
+// "response body too large (over 50 MB)"; a limit that is not a whole
+// number of megabytes (only in the tests) is given in bytes.
+std::string too_large_kind(std::size_t limit) {
+  constexpr std::size_t kMegabyte = 1024 * 1024;
+  const std::string amount = limit % kMegabyte == 0 ? std::to_string(limit / kMegabyte) + " MB"
+                                                    : std::to_string(limit) + " bytes";
+  return "response body too large (over " + amount + ")";
+}
+
+FetchOutcome failure(std::string text) { return {false, std::move(text)}; }
+
+// Addresses end up in error texts that the pages show and log, so a
+// password written in one is never repeated.
+FetchOutcome failure_for(std::string_view kind, const WebUrl& url) {
+  WebUrl shown = url;
+  if (!shown.password.empty()) shown.password = "***";
+  return failure(std::string(kind) + " for url (" + shown.href() + ")");
+}
+
+FetchOutcome status_failure(int status) {
+  const std::string_view phrase = reason_phrase(status);
+  return failure("HTTP " + std::to_string(status) + " " +
+                 std::string(phrase.empty() ? "<unknown status code>" : phrase));
+}
+
+bool is_followed_redirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+std::string base64(std::string_view bytes) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  std::size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    const unsigned v = static_cast<unsigned char>(bytes[i]) << 16 |
+                       static_cast<unsigned char>(bytes[i + 1]) << 8 |
+                       static_cast<unsigned char>(bytes[i + 2]);
+    for (int shift : {18, 12, 6, 0}) out.push_back(kAlphabet[(v >> shift) & 0x3F]);
+  }
+  if (i + 1 == bytes.size()) {
+    const unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+    out += {kAlphabet[v >> 18], kAlphabet[(v >> 12) & 0x3F], '=', '='};
+  } else if (i + 2 == bytes.size()) {
+    const unsigned v = static_cast<unsigned char>(bytes[i]) << 16 |
+                       static_cast<unsigned char>(bytes[i + 1]) << 8;
+    out += {kAlphabet[v >> 18], kAlphabet[(v >> 12) & 0x3F], kAlphabet[(v >> 6) & 0x3F], '='};
+  }
+  return out;
+}
+
+// The user name and password written in the address, as Basic authorization.
+std::optional<std::string> basic_authorization(const WebUrl& url) {
+  if (url.username.empty() && url.password.empty()) return std::nullopt;
+  return "Authorization: Basic " +
+         base64(percent_decode(url.username) + ":" + percent_decode(url.password));
+}
+
+// The first of `names` that is set to a non-empty value.
+std::string environment_value(std::initializer_list<const char*> names) {
+  for (const char* name : names) {
+    const char* value = std::getenv(name);
+    if (value && *value) return value;
+  }
+  return {};
+}
+
+struct ProxySettings {
+  std::string proxy;     // empty: connect directly
+  std::string no_proxy;  // hosts reached directly in any case
+};
+
+// libcurl reads only the lower-case http_proxy (and prefers lower case for
+// the others), so the choice is made here: upper case first, then lower.
+ProxySettings proxy_from_environment(const WebUrl& url) {
+  ProxySettings settings;
+  settings.proxy = url.scheme == "https" ? environment_value({"HTTPS_PROXY", "https_proxy"})
+                                         : environment_value({"HTTP_PROXY", "http_proxy"});
+  if (settings.proxy.empty()) settings.proxy = environment_value({"ALL_PROXY", "all_proxy"});
+  settings.no_proxy = environment_value({"NO_PROXY", "no_proxy"});
+  return settings;
+}
+
+// The limits of one download, which may span several requests.
+struct Limits {
+  Clock::time_point deadline;
+  Clock::duration idle_timeout;
+  std::size_t max_body_bytes;
+};
+
+// What one request got back, filled in by the libcurl callbacks.
+struct Exchange {
+  explicit Exchange(const Limits& limits) : limits(limits) {}
+  const Limits& limits;
+  Clock::time_point last_byte_at = Clock::now();  // the request's start, then each arrival
+  int status = 0;                                 // of the response being received
+  std::optional<std::string> location;            // its first Location header
+  std::optional<std::uint64_t> content_length;    // its first Content-Length header
+  bool head_done = false;                         // a final (not 1xx) head has arrived
+  bool stopped_at_head = false;                   // ended by us: a status that is not 2xx
+  bool timed_out = false;                         // ended by us: a time limit ran out
+  bool too_large = false;                         // ended by us: the body would pass its limit
+  std::string body;
+};
+
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+  }
+  return true;
+}
+
+std::string_view trim_blanks(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+std::optional<std::uint64_t> parse_length(std::string_view text) {
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& exchange = *static_cast<Exchange*>(user);
+  const std::size_t length = size * count;
+  exchange.last_byte_at = Clock::now();
+  const std::string_view line(data, length);
+  if (line.starts_with("HTTP/")) {
+    const auto space = line.find(' ');
+    exchange.status = space == line.npos ? 0 : std::atoi(line.data() + space + 1);
+    exchange.location.reset();
+    exchange.content_length.reset();
+  } else if (line == "\r\n" || line == "\n") {
+    if (exchange.status >= 100 && exchange.status <= 199) return length;  // interim response
+    exchange.head_done = true;
+    if (exchange.status < 200 || exchange.status > 299) {
+      // Redirects and failures are decided on the head; their body is not read.
+      exchange.stopped_at_head = true;
+      return 0;
+    }
+    if (exchange.content_length && *exchange.content_length > exchange.limits.max_body_bytes) {
+      exchange.too_large = true;  // refused before a byte of it is stored
+      return 0;
+    }
+  } else if (!exchange.location && starts_with_ignoring_case(line, "location:")) {
+    exchange.location = std::string(trim_blanks(line.substr(9)));
+  } else if (!exchange.content_length && starts_with_ignoring_case(line, "content-length:")) {
+    exchange.content_length = parse_length(trim_blanks(line.substr(15)));
+  }
+  return length;
+}
+
+// The size is checked as the body arrives, so memory stays bounded whatever
+// the server announced.
+std::size_t on_body_data(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& exchange = *static_cast<Exchange*>(user);
+  const std::size_t length = size * count;
+  exchange.last_byte_at = Clock::now();
+  if (length > exchange.limits.max_body_bytes - exchange.body.size()) {
+    exchange.too_large = true;
+    return 0;
+  }
+  exchange.body.append(data, length);
+  return length;
+}
+
+// Called by libcurl at least about once a second, also while nothing
+// arrives (connecting, waiting for the head, a stalled body).
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto& exchange = *static_cast<Exchange*>(user);
+  const auto now = Clock::now();
+  if (now >= exchange.limits.deadline || now - exchange.last_byte_at >= exchange.limits.idle_timeout) {
+    exchange.timed_out = true;
+    return 1;  // aborts the transfer
+  }
+  return 0;
+}
+
+using CurlHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
+using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
+
+HeaderList make_header_list(const std::vector<std::string>& lines) {
+  HeaderList list(nullptr, &curl_slist_free_all);
+  for (const auto& line : lines) {
+    curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+    if (!grown) break;
+    list.release();
+    list.reset(grown);
+  }
+  return list;
+}
+
+// Settings that hold for every request of one download.
+void configure(CURL* curl, const std::string& trusted_roots) {
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  // Redirects are followed by fetch_feed itself, which checks their scheme
+  // and count and resolves their address like the rest of the program.
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  // The path arrives normalised; send it exactly so.
+  curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
+  // The body is handed over as received, compressed or not.
+  curl_easy_setopt(curl, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+  // The time limits are kept by on_progress, connecting included: 0 would
+  // mean libcurl's own default of 300 s for connecting, so the largest value
+  // leaves it to them.
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(INT_MAX));
+  curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+
+  // Servers and HTTPS proxies are verified against the compiled-in roots
+  // only, never the system's store.
+  curl_blob roots{const_cast<char*>(trusted_roots.data()), trusted_roots.size(), CURL_BLOB_COPY};
+  curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
+  curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+  curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &roots);
+  curl_easy_setopt(curl, CURLOPT_PROXY_CAINFO, nullptr);
+  curl_easy_setopt(curl, CURLOPT_PROXY_CAPATH, nullptr);
+  curl_easy_setopt(curl, CURLOPT_PROXY_CAINFO_BLOB, &roots);
+
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &on_header_line);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_body_data);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &on_progress);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+}
+
+// Sends one GET to `url` (credentials and fragment are not part of what is
+// sent) and collects the answer in `exchange`.
+CURLcode request(CURL* curl, const WebUrl& url, const std::optional<std::string>& authorization,
+                 Exchange& exchange) {
+  WebUrl target = url;
+  target.username.clear();
+  target.password.clear();
+  target.fragment.reset();
+  const std::string address = target.href();
+  const ProxySettings proxy = proxy_from_environment(url);
+
+  // Accept is the only header of ours. To proxies libcurl would add
+  // "Proxy-Connection: Keep-Alive"; the empty entry stops it.
+  std::vector<std::string> lines{"Accept: */*"};
+  if (authorization) lines.push_back(*authorization);
+  HeaderList headers = make_header_list(lines);
+  HeaderList proxy_headers = make_header_list({"Proxy-Connection:"});
+
+  curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
+  curl_easy_setopt(curl, CURLOPT_PROXY, proxy.proxy.c_str());
+  curl_easy_setopt(curl, CURLOPT_NOPROXY, proxy.no_proxy.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(curl, CURLOPT_PROXYHEADER, proxy_headers.get());
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &exchange);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &exchange);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &exchange);
+  const CURLcode result = curl_easy_perform(curl);
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(curl, CURLOPT_PROXYHEADER, nullptr);
+  return result;
+}
+
+std::string trusted_roots(const FetchOptions& options) {
+  std::string pem(reinterpret_cast<const char*>(kCaBundlePem), kCaBundlePemSize);
+  if (!options.extra_ca_pem.empty()) pem += "\n" + options.extra_ca_pem;
+  return pem;
+}
+
+bool is_valid_utf8(std::string_view text) { return decode_utf8_lossy(text) == text; }
+
+}  // namespace
+
+FetchOutcome fetch_feed(const std::string& url_text, const FetchOptions& options) {
+  if (!url_text.starts_with("https://") && !url_text.starts_with("http://")) {
+    return failure(std::string(kBadPrefixText));
+  }
+  std::optional<WebUrl> url = parse_web_url(url_text);
+  if (!url) return failure(std::string(kBuilderError));
+
+  static std::once_flag curl_ready;
+  std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  CurlHandle curl(curl_easy_init(), &curl_easy_cleanup);
+  if (!curl) return failure_for(kBuilderError, *url);
+  configure(curl.get(), trusted_roots(options));
+
+  const Limits limits{Clock::now() + options.total_timeout, options.idle_timeout,
+                      options.max_body_bytes};
+  std::optional<std::string> authorization = basic_authorization(*url);
+  for (int redirects = 0;;) {
+    Exchange exchange(limits);
+    const CURLcode result = request(curl.get(), *url, authorization, exchange);
+    if (exchange.timed_out) return failure_for(kTimedOut, *url);
+    if (exchange.too_large) return failure_for(too_large_kind(limits.max_body_bytes), *url);
+    if (exchange.stopped_at_head) {
+      std::optional<WebUrl> next;
+      if (is_followed_redirect(exchange.status) && exchange.location && is_valid_utf8(*exchange.location)) {
+        next = parse_web_url(*exchange.location, &*url);
+      }
+      if (!next) return status_failure(exchange.status);
+      if (++redirects > kMaxRedirects) return failure_for(kRedirectError, *url);
+      if (next->scheme != "http" && next->scheme != "https") return failure_for(kBuilderError, *next);
+      // Credentials go only to the host (and port) they were written for.
+      if (next->host != url->host || next->port_or_default() != url->port_or_default()) {
+        authorization.reset();
+      }
+      url = std::move(next);
+      continue;
+    }
+    if (result != CURLE_OK || !exchange.head_done) {
+      return failure_for(exchange.head_done ? kBodyError : kSendError, *url);
+    }
+    return {true, decode_utf8_lossy(exchange.body)};
+  }
+}
+
+void fetch_feed_async(std::string url, std::function<void(FetchOutcome)> done) {
+  std::thread([url = std::move(url), done = std::move(done)] { done(fetch_feed(url)); }).detach();
+}
+
+}  // namespace bf

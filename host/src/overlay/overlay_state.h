@@ -1,0 +1,62 @@
+// The state that the overlay page's commands write and the hit-test thread
+// reads: whether a flight is on screen and where its clickable elements are.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "bridge/command_router.h"
+
+namespace bf {
+
+// One clickable rectangle in CSS pixels of the overlay page. Stored as sent:
+// zero, negative and non-finite values are kept.
+struct ClickRect {
+  double x = 0, y = 0, w = 0, h = 0;
+  bool operator==(const ClickRect&) const = default;
+};
+
+struct OverlayState {
+  std::mutex click_rects_lock;
+  std::vector<ClickRect> click_rects;  // guarded by click_rects_lock
+  std::atomic<bool> flight_active{false};
+};
+
+// Window operations of the two overlay commands. The GTK implementation
+// lives with the window; tests record the calls.
+class OverlayWindowOps {
+ public:
+  virtual ~OverlayWindowOps() = default;
+  virtual bool overlay_exists() = 0;
+  // Moves and resizes the overlay over the primary monitor; does nothing
+  // when no primary monitor is reported.
+  virtual void fit_to_primary_monitor() = 0;
+  // The overlay takes clicks on these rectangles only (an empty list: on
+  // none of them, click-through).
+  virtual void set_clickable(const std::vector<ClickRect>& rects) = 0;
+  // Where the window system cannot be trusted with an idle overlay, it is
+  // shown only while a flight is on; elsewhere both do nothing.
+  virtual void show_for_flight() = 0;
+  virtual void hide_between_flights() = 0;
+};
+
+// Decoders of the two commands' arguments, given the arguments object as the
+// JSON text the page sent (so that a member given twice can be refused).
+// They throw ArgsError with the text
+// "invalid args `{name}` for command `{command}`: {reason}".
+std::vector<ClickRect> decode_click_rects(std::string_view args_json);
+bool decode_active(std::string_view args_json);
+
+// The two overlay commands. On a decoding error they throw ArgsError and
+// leave the state as it was. During a flight the rectangles become the
+// overlay's clickable area at once; outside a flight they are only stored,
+// so an idle overlay never takes a click.
+void set_click_rects(OverlayState& state, OverlayWindowOps& window, std::string_view args_json);
+void set_flight_active(OverlayState& state, OverlayWindowOps& window, std::string_view args_json);
+
+}  // namespace bf

@@ -1,0 +1,45 @@
+// The overlay window: transparent, undecorated, always on top, covering the
+// primary monitor, and click-through except on the clickable rectangles of a
+// flight, which become its input shape.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <vector>
+
+#include "overlay/overlay_state.h"
+
+namespace bf {
+
+// Builds the overlay window (not yet showing a page) and realizes it.
+GtkWindow* create_overlay_window();
+
+// Fits the overlay to the primary monitor, click-through; shows it unless
+// it is shown only during flights.
+void show_overlay_window(GtkWindow* overlay);
+
+// Moves and resizes the window over the primary monitor's full area; keeps
+// its geometry when no primary monitor is reported.
+void fit_to_primary_monitor(GtkWindow* overlay);
+
+// Makes the rectangles (CSS pixels of the page) the window's input shape,
+// together with its top-left pixel; an empty list makes it click-through.
+void set_clickable(GtkWindow* overlay, const std::vector<ClickRect>& rects);
+
+// The OverlayWindowOps of the real window, looked up by a callback so that a
+// destroyed overlay is seen as missing.
+class GtkOverlayWindowOps : public OverlayWindowOps {
+ public:
+  explicit GtkOverlayWindowOps(std::function<GtkWindow*()> lookup) : lookup_(std::move(lookup)) {}
+  bool overlay_exists() override { return lookup_() != nullptr; }
+  void fit_to_primary_monitor() override;
+  void set_clickable(const std::vector<ClickRect>& rects) override;
+  void show_for_flight() override;
+  void hide_between_flights() override;
+
+ private:
+  std::function<GtkWindow*()> lookup_;
+};
+
+}  // namespace bf

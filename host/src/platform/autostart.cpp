@@ -1,0 +1,106 @@
+#include "platform/autostart.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "bridge/command_router.h"
+#include "platform/user_files.h"
+
+namespace bf {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Characters that force an Exec argument into double quotes (the carriage
+// return is not among the format's reserved ones, but is kept in quotes too).
+constexpr const char* kReserved = " \t\n\r\"'\\><~|&;$*?#()`";
+
+// The executable as an Exec argument: percent signs doubled (they start field
+// codes), quoted when needed, then escaped as a string value, which doubles
+// every backslash again and writes control characters as escapes.
+std::string exec_argument(const std::string& path) {
+  std::string arg;
+  for (char c : path) {
+    if (c == '%') arg += '%';
+    arg += c;
+  }
+  if (arg.find_first_of(kReserved) != std::string::npos) {
+    std::string quoted = "\"";
+    for (char c : arg) {
+      if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+      quoted += c;
+    }
+    quoted += '"';
+    arg = std::move(quoted);
+  }
+  std::string value;
+  for (char c : arg) {
+    switch (c) {
+      case '\\': value += "\\\\"; break;
+      case '\n': value += "\\n"; break;
+      case '\t': value += "\\t"; break;
+      case '\r': value += "\\r"; break;
+      default: value += c;
+    }
+  }
+  return value;
+}
+
+}  // namespace
+
+std::string autostart_entry(const std::string& product_name, const fs::path& exe) {
+  return "[Desktop Entry]\n"
+         "Type=Application\n"
+         "Version=1.0\n"
+         "Name=" + product_name + "\n"
+         "Comment=" + product_name + "startup script\n"
+         "Exec=" + exec_argument(exe.string()) + " \n"
+         "StartupNotify=false\n"
+         "Terminal=false";
+}
+
+fs::path autostart_file(const std::string& product_name) {
+  return home_dir() / ".config" / "autostart" / (product_name + ".desktop");
+}
+
+void register_autostart_commands(CommandRouter& router, std::string product_name,
+                                 fs::path exe) {
+  router.add("autostart.enable", [product_name, exe](const CallContext&, const CallArgs&,
+                                                     const Responder& reply) {
+    const fs::path file = autostart_file(product_name);
+    try {
+      write_file_atomically(file, autostart_entry(product_name, exe), 0644);
+    } catch (const std::system_error& e) {
+      throw std::runtime_error("impossibile scrivere " + file.string() + ": " +
+                               e.code().message());
+    }
+    reply.resolve(nullptr);
+  });
+
+  router.add("autostart.disable", [product_name](const CallContext&, const CallArgs&,
+                                                 const Responder& reply) {
+    const fs::path file = autostart_file(product_name);
+    if (::unlink(file.c_str()) != 0 && errno != ENOENT && errno != ENOTDIR) {
+      const int err = errno;
+      throw std::runtime_error("impossibile rimuovere " + file.string() + ": " +
+                               std::strerror(err));
+    }
+    reply.resolve(nullptr);
+  });
+
+  router.add("autostart.is_enabled", [product_name](const CallContext&, const CallArgs&,
+                                                    const Responder& reply) {
+    std::error_code ignored;
+    reply.resolve(fs::exists(autostart_file(product_name), ignored));
+  });
+}
+
+}  // namespace bf

@@ -1,0 +1,122 @@
+#include "platform/tray.h"
+
+#include <dlfcn.h>
+
+#include <cstddef>
+#include <string>
+
+#include "platform/identity.h"
+
+namespace bf {
+
+extern const unsigned char kIconPng[];
+extern const std::size_t kIconPngSize;
+
+namespace {
+
+// The few AppIndicator calls we need, resolved from whichever library exists.
+struct IndicatorApi {
+  GObject* (*create)(const char* id, const char* icon_name, int category) = nullptr;
+  void (*set_status)(GObject*, int) = nullptr;
+  void (*set_menu)(GObject*, GtkMenu*) = nullptr;
+  void (*set_icon_full)(GObject*, const char* icon, const char* description) = nullptr;
+  void (*set_title)(GObject*, const char*) = nullptr;
+};
+
+constexpr int kCategoryApplicationStatus = 0;
+constexpr int kStatusActive = 1;
+
+bool load_indicator_api(IndicatorApi* api, std::string* error) {
+  void* lib = nullptr;
+  for (const char* name : {"libayatana-appindicator3.so.1", "libappindicator3.so.1"}) {
+    if ((lib = dlopen(name, RTLD_NOW | RTLD_GLOBAL))) break;
+  }
+  if (!lib) {
+    *error = "neither libayatana-appindicator3 nor libappindicator3 could be loaded";
+    return false;
+  }
+  const auto bind = [lib](auto& fn, const char* symbol) {
+    fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, symbol));
+    return fn != nullptr;
+  };
+  if (!bind(api->create, "app_indicator_new") || !bind(api->set_status, "app_indicator_set_status") ||
+      !bind(api->set_menu, "app_indicator_set_menu") ||
+      !bind(api->set_icon_full, "app_indicator_set_icon_full") ||
+      !bind(api->set_title, "app_indicator_set_title")) {
+    *error = "the AppIndicator library lacks a required function";
+    return false;
+  }
+  return true;
+}
+
+// AppIndicator takes icons by name or by file: the built-in icon is written
+// to the user's runtime directory.
+bool write_icon_file(std::string* path, std::string* error) {
+  gchar* dir = g_build_filename(g_get_user_runtime_dir(), std::string(kIdentifier).c_str(), nullptr);
+  g_mkdir_with_parents(dir, 0700);
+  gchar* file = g_build_filename(dir, "tray-icon.png", nullptr);
+  GError* gerror = nullptr;
+  const bool ok = g_file_set_contents_full(file, reinterpret_cast<const char*>(kIconPng),
+                                           static_cast<gssize>(kIconPngSize),
+                                           G_FILE_SET_CONTENTS_CONSISTENT, 0600, &gerror);
+  if (ok) {
+    *path = file;
+  } else {
+    *error = std::string("cannot write the tray icon: ") + gerror->message;
+    g_error_free(gerror);
+  }
+  g_free(file);
+  g_free(dir);
+  return ok;
+}
+
+GtkWidget* menu_entry(GtkApplication* app, const char* id, const char* label) {
+  GtkWidget* item = gtk_menu_item_new_with_label(label);
+  g_object_set_data_full(G_OBJECT(item), "bf-id", g_strdup(id), g_free);
+  g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem* it, gpointer app) {
+                     handle_tray_menu_event(GTK_APPLICATION(app),
+                                            static_cast<const char*>(
+                                                g_object_get_data(G_OBJECT(it), "bf-id")));
+                   }),
+                   app);
+  return item;
+}
+
+}  // namespace
+
+bool create_tray(GtkApplication* app, std::string* error) {
+  static IndicatorApi api;
+  if (!load_indicator_api(&api, error)) return false;
+
+  GtkWidget* menu = gtk_menu_new();
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu), menu_entry(app, "settings", "Impostazioni…"));
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu), menu_entry(app, "demo", "Prova animazione ✨"));
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu), menu_entry(app, "quit", "Esci"));
+  gtk_widget_show_all(menu);
+
+  std::string icon_path;
+  if (!write_icon_file(&icon_path, error)) return false;
+
+  GObject* indicator = api.create("main-tray", icon_path.c_str(), kCategoryApplicationStatus);
+  if (!indicator) {
+    *error = "the tray icon could not be created";
+    return false;
+  }
+  api.set_icon_full(indicator, icon_path.c_str(), std::string(kProductName).c_str());
+  // StatusNotifier hosts show the title as the icon's tooltip.
+  api.set_title(indicator, "Bannerfly — le tue call in arrivo");
+  // The indicator opens this menu on a left click as on a right click.
+  api.set_menu(indicator, GTK_MENU(menu));
+  api.set_status(indicator, kStatusActive);
+  // The indicator lives as long as the process: its reference is kept.
+  return true;
+}
+
+void handle_tray_menu_event(GtkApplication* app, const char* id) {
+  const std::string_view entry = id ? id : "";
+  if (entry == "settings" || entry == "demo" || entry == "quit") {
+    g_action_group_activate_action(G_ACTION_GROUP(app), id, nullptr);
+  }
+}
+
+}  // namespace bf
