@@ -81,7 +81,8 @@ std::string generated_feed() {
                                    : kNowMs + (i % 400 - 200) * kDayMs + (i % 48) * 1800000.0;
     feed += "BEGIN:VEVENT\r\n";
     if (recurring) {
-      feed += "DTSTART;TZID=" + std::string(kZoneIds[i % 3]) + ":" + ics_time(start, false) + "\r\n";
+      feed +=
+          "DTSTART;TZID=" + std::string(kZoneIds[i % 3]) + ":" + ics_time(start, false) + "\r\n";
       feed += "RRULE:" + std::string(kRules[(i / 50) % 3]) + "\r\n";
       feed += "EXDATE;TZID=" + std::string(kZoneIds[i % 3]) + ":" +
               ics_time(start + 7 * kDayMs, false) + "\r\n";
@@ -91,7 +92,8 @@ std::string generated_feed() {
     feed += "DTEND:" + ics_time(start + 3600000.0, true) + "\r\n";
     feed += "DTSTAMP:20250101T000000Z\r\nUID:ev" + std::to_string(i) + "@google.com\r\n";
     feed += "SUMMARY:Riunione di progetto numero " + std::to_string(i) + "\r\n";
-    feed += "DESCRIPTION:Partecipa con Google Meet: https://meet.google.com/abc-defg-hij\\n\\nO\r\n";
+    feed +=
+        "DESCRIPTION:Partecipa con Google Meet: https://meet.google.com/abc-defg-hij\\n\\nO\r\n";
     feed += "  ltre informazioni: https://example.com/info?event=" + std::to_string(i) + "\r\n";
     feed += "LOCATION:Sala riunioni\\, primo piano\r\nSTATUS:CONFIRMED\r\nSEQUENCE:0\r\n";
     feed += "TRANSP:OPAQUE\r\nEND:VEVENT\r\n";
@@ -117,15 +119,11 @@ void run(benchmark::State& state, double from, double to) {
 }
 
 // The overlay page's window: now - 1 minute to now + 24 hours.
-void BM_FeedOverlayWindow(benchmark::State& state) {
-  run(state, kNowMs - 60000, kNowMs + kDayMs);
-}
+void BM_FeedOverlayWindow(benchmark::State& state) { run(state, kNowMs - 60000, kNowMs + kDayMs); }
 BENCHMARK(BM_FeedOverlayWindow)->Unit(benchmark::kMillisecond);
 
 // The settings page's window: now to now + 7 days.
-void BM_FeedSettingsWindow(benchmark::State& state) {
-  run(state, kNowMs, kNowMs + 7 * kDayMs);
-}
+void BM_FeedSettingsWindow(benchmark::State& state) { run(state, kNowMs, kNowMs + 7 * kDayMs); }
 BENCHMARK(BM_FeedSettingsWindow)->Unit(benchmark::kMillisecond);
 
 // A window far in the future: every series runs into the occurrence cap,
@@ -140,15 +138,21 @@ BENCHMARK(BM_FeedWindowIn30Years)->Unit(benchmark::kMillisecond);
 // with the occurrences before the window until the cap, then stays flat.
 void BM_OneSeriesByAge(benchmark::State& state) {
   const double start = kNowMs - static_cast<double>(state.range(0)) * 365 * kDayMs;
-  const std::string text = std::string("BEGIN:VCALENDAR\r\n") + kZones +
-                           "BEGIN:VEVENT\r\nUID:s\r\nDTSTART;TZID=Europe/Rome:" +
-                           ics_time(start, false) +
-                           "\r\nRRULE:FREQ=WEEKLY;BYDAY=MO,TH\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+  const std::string text =
+      std::string("BEGIN:VCALENDAR\r\n") + kZones +
+      "BEGIN:VEVENT\r\nUID:s\r\nDTSTART;TZID=Europe/Rome:" + ics_time(start, false) +
+      "\r\nRRULE:FREQ=WEEKLY;BYDAY=MO,TH\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
   for (auto _ : state) {
     benchmark::DoNotOptimize(bf::parse_events(text, kNowMs, kNowMs + 7 * kDayMs));
   }
 }
-BENCHMARK(BM_OneSeriesByAge)->Arg(1)->Arg(5)->Arg(10)->Arg(20)->Arg(100)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OneSeriesByAge)
+    ->Arg(1)
+    ->Arg(5)
+    ->Arg(10)
+    ->Arg(20)
+    ->Arg(100)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

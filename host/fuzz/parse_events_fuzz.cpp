@@ -50,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fprintf(stderr, "parse_events_fuzz: one input took %.1f ms of processor time\n", spent);
     abort();
   }
-  check(outcome.ok || (!outcome.error.empty() && outcome.events.empty()), "a failure without its text");
+  check(outcome.ok || (!outcome.error.empty() && outcome.events.empty()),
+        "a failure without its text");
   check(outcome.lost.count == 0 || outcome.lost.first_line > 0, "a loss without its line");
   double previous = kFromMs;
   for (const auto& event : outcome.events) {

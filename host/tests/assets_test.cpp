@@ -1,10 +1,10 @@
+#include "assets/assets.h"
+
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 
 #include <deque>
 #include <vector>
-
-#include "assets/assets.h"
 
 namespace bf {
 namespace {
@@ -21,8 +21,8 @@ class AssetTable {
     out.resize(size);
     paths_.push_back(std::move(path));
     blobs_.push_back(std::move(out));
-    entries_.push_back({paths_.back(), mime_type_for(paths_.back()), blobs_.back().data(),
-                        blobs_.back().size()});
+    entries_.push_back(
+        {paths_.back(), mime_type_for(paths_.back()), blobs_.back().data(), blobs_.back().size()});
   }
   std::span<const EmbeddedAsset> span() const { return entries_; }
 
@@ -63,19 +63,19 @@ TEST_P(AssetLookup, ServesTheExpectedEntry) {
 INSTANTIATE_TEST_SUITE_P(
     Steps, AssetLookup,
     testing::Values(
-        LookupCase{"/", "index.html", "text/html"},                      // root
-        LookupCase{"", "index.html", "text/html"},                       // empty path
-        LookupCase{"/overlay.html", "overlay.html", "text/html"},        // exact
-        LookupCase{"/overlay", "overlay.html", "text/html"},             // + ".html"
-        LookupCase{"/overlay/", "overlay.html", "text/html"},            // trailing "/" dropped
-        LookupCase{"/docs", "docs/index.html", "text/html"},             // + "/index.html"
+        LookupCase{"/", "index.html", "text/html"},                // root
+        LookupCase{"", "index.html", "text/html"},                 // empty path
+        LookupCase{"/overlay.html", "overlay.html", "text/html"},  // exact
+        LookupCase{"/overlay", "overlay.html", "text/html"},       // + ".html"
+        LookupCase{"/overlay/", "overlay.html", "text/html"},      // trailing "/" dropped
+        LookupCase{"/docs", "docs/index.html", "text/html"},       // + "/index.html"
         LookupCase{"/assets/main-AbCd1234.js", "assets/main-AbCd1234.js", "text/javascript"},
         LookupCase{"/assets/main-AbCd1234.css", "assets/main-AbCd1234.css", "text/css"},
         LookupCase{"/characters/plane-zevo.png", "characters/plane-zevo.png", "image/png"},
-        LookupCase{"/a%20b.js", "a b.js", "text/javascript"},            // percent-decoded
-        LookupCase{"/%6Fverlay", "overlay.html", "text/html"},           // escape, then ".html"
+        LookupCase{"/a%20b.js", "a b.js", "text/javascript"},              // percent-decoded
+        LookupCase{"/%6Fverlay", "overlay.html", "text/html"},             // escape, then ".html"
         LookupCase{"/assets/missing-XXXX.js", "index.html", "text/html"},  // last resort
-        LookupCase{"/bad%zzescape", "index.html", "text/html"}));        // stray "%" kept
+        LookupCase{"/bad%zzescape", "index.html", "text/html"}));          // stray "%" kept
 
 TEST(AssetLookup, DecompressesTheStoredBytes) {
   const AssetTable table = pages();

@@ -1,7 +1,7 @@
 #include "platform/autostart.h"
 
-#include <gtest/gtest.h>
 #include <glib.h>
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
@@ -53,17 +53,19 @@ TEST(AutostartEntry, QuotesPathsWithReservedCharacters) {
 // Reads the entry back the way a desktop does: the key file's string
 // unescaping, then the command line's quoting, then "%%" as "%".
 TEST(AutostartEntry, DesktopReadsBackTheSamePath) {
-  const std::vector<std::string> paths = {
-      "/usr/bin/bannerfly", "/opt/My Apps/bannerfly", "/o/t\tab", "/o/new\nline",
-      "/o/q\"uote", "/o/it's", "/o/back\\slash", "/o/$HOME/`x`", "/o/50%/%u",
-      "/o/a;b|c&d>e<f~g*h?i#j(k)", "/o/«ufo» 🛸"};
+  const std::vector<std::string> paths = {"/usr/bin/bannerfly", "/opt/My Apps/bannerfly",
+                                          "/o/t\tab",           "/o/new\nline",
+                                          "/o/q\"uote",         "/o/it's",
+                                          "/o/back\\slash",     "/o/$HOME/`x`",
+                                          "/o/50%/%u",          "/o/a;b|c&d>e<f~g*h?i#j(k)",
+                                          "/o/«ufo» 🛸"};
   for (const auto& path : paths) {
     SCOPED_TRACE(path);
     g_autoptr(GKeyFile) key_file = g_key_file_new();
     const std::string entry = autostart_entry("Bannerfly", path);
     g_autoptr(GError) error = nullptr;
-    ASSERT_TRUE(g_key_file_load_from_data(key_file, entry.data(), entry.size(), G_KEY_FILE_NONE,
-                                          &error))
+    ASSERT_TRUE(
+        g_key_file_load_from_data(key_file, entry.data(), entry.size(), G_KEY_FILE_NONE, &error))
         << error->message;
     g_autofree gchar* exec = g_key_file_get_string(key_file, "Desktop Entry", "Exec", &error);
     ASSERT_NE(exec, nullptr) << error->message;

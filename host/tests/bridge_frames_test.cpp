@@ -10,14 +10,13 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "bridge/command_router.h"
 #include "app/shell.h"
+#include "bridge/command_router.h"
 
 namespace bf {
 namespace {
@@ -39,10 +38,11 @@ bool spin_until(Done done, int seconds = 60) {
 class BridgeFrames : public ::testing::Test {
  protected:
   void SetUp() override {
-    router_.add("store.set", [this](const CallContext&, const CallArgs& args, const Responder& reply) {
-      store_sets_.push_back(args.value);
-      reply.resolve(nullptr);
-    });
+    router_.add("store.set",
+                [this](const CallContext&, const CallArgs& args, const Responder& reply) {
+                  store_sets_.push_back(args.value);
+                  reply.resolve(nullptr);
+                });
     router_.add("app.name", [](const CallContext&, const CallArgs&, const Responder& reply) {
       reply.resolve("Bannerfly");
     });
@@ -118,8 +118,9 @@ TEST_F(BridgeFrames, OnlyTheTopFramesBridgeScriptIsAnswered) {
   EXPECT_TRUE(store_sets_.empty()) << store_sets_.size();
 
   // The bridge itself still reaches the same command.
-  EXPECT_EQ(run(R"(return await window.__bannerfly.invoke('store.set', {path: 'settings.json', key: 'k', value: 2});)"),
-            json(nullptr));
+  EXPECT_EQ(
+      run(R"(return await window.__bannerfly.invoke('store.set', {path: 'settings.json', key: 'k', value: 2});)"),
+      json(nullptr));
   ASSERT_EQ(store_sets_.size(), 1u);
   EXPECT_EQ(store_sets_[0]["value"], 2);
 }

@@ -2,8 +2,6 @@
 // authority, a forward proxy), the address normalisation and the lossy UTF-8
 // decoding it relies on, and the bannerfly-feed command.
 
-#include "net/feed_download.h"
-
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <glib.h>
@@ -23,6 +21,7 @@
 #include <vector>
 
 #include "feed_servers/loopback_servers.h"
+#include "net/feed_download.h"
 #include "net/utf8_text.h"
 #include "net/web_url.h"
 
@@ -122,9 +121,10 @@ std::string repeat(const std::string& text, int times) {
 // ---------------------------------------------------------------- addresses
 
 TEST(FeedAddress, OnlyHttpAndHttpsPrefixesAreAccepted) {
-  for (const std::string url : {"HTTPS://example.com/basic.ics", "Http://example.com/basic.ics",
-                                "webcal://example.com/basic.ics", " https://example.com/basic.ics",
-                                "", "https:/example.com/basic.ics", "ftp://example.com/basic.ics"}) {
+  for (const std::string url :
+       {"HTTPS://example.com/basic.ics", "Http://example.com/basic.ics",
+        "webcal://example.com/basic.ics", " https://example.com/basic.ics", "",
+        "https:/example.com/basic.ics", "ftp://example.com/basic.ics"}) {
     const FetchOutcome outcome = fetch_feed(url);
     EXPECT_FALSE(outcome.ok) << url;
     EXPECT_EQ(outcome.text, kBadPrefix) << url;
@@ -132,9 +132,9 @@ TEST(FeedAddress, OnlyHttpAndHttpsPrefixesAreAccepted) {
 }
 
 TEST(FeedAddress, AddressesThatDoNotParseAreBuilderErrorsWithoutTheAddress) {
-  for (const std::string url : {"https://", "http://", "https://exa mple.com/", "http://[::1/",
-                                "https://example.com:65536/", "http://1.2.3.256/",
-                                "https://alice:s3cret@/feed.ics"}) {
+  for (const std::string url :
+       {"https://", "http://", "https://exa mple.com/", "http://[::1/",
+        "https://example.com:65536/", "http://1.2.3.256/", "https://alice:s3cret@/feed.ics"}) {
     const FetchOutcome outcome = fetch_feed(url);
     EXPECT_FALSE(outcome.ok) << url;
     EXPECT_EQ(outcome.text, "builder error") << url;
@@ -155,10 +155,14 @@ TEST(WebUrl, NormalisesAbsoluteAddresses) {
       {"http://[::ffff:192.168.0.1]/", "http://[::ffff:c0a8:1]/"},
       {"https://example.com/a b?c d'\"#e f", "https://example.com/a%20b?c%20d%27%22#e%20f"},
       {"https://user:p@ss@example.com/", "https://user:p%40ss@example.com/"},
-      {"https://b\xC3\xBC" "cher.example/", "https://xn--bcher-kva.example/"},
+      {"https://b\xC3\xBC"
+       "cher.example/",
+       "https://xn--bcher-kva.example/"},
       {"http://example.com/%7Efoo/\xC3\xA4", "http://example.com/%7Efoo/%C3%A4"},
-      {"https://calendar.google.com/calendar/ical/x%40group.calendar.google.com/private-ab12/basic.ics",
-       "https://calendar.google.com/calendar/ical/x%40group.calendar.google.com/private-ab12/basic.ics"},
+      {"https://calendar.google.com/calendar/ical/x%40group.calendar.google.com/private-ab12/"
+       "basic.ics",
+       "https://calendar.google.com/calendar/ical/x%40group.calendar.google.com/private-ab12/"
+       "basic.ics"},
       {"mailto:someone@example.com", "mailto:someone@example.com"},
       {"file:///etc/passwd", "file:///etc/passwd"},
   };
@@ -197,19 +201,26 @@ TEST(Utf8Decoding, EachMaximalInvalidSequenceBecomesOneReplacement) {
   const std::pair<std::string, std::string> cases[] = {
       {"plain ASCII", "plain ASCII"},
       {"\xF0\x9F\x9B\xB8 ok \xC3\xA9", "\xF0\x9F\x9B\xB8 ok \xC3\xA9"},
-      {"\xEF\xBB\xBF" "BEGIN", "\xEF\xBB\xBF" "BEGIN"},                   // BOM kept
-      {"caf\xE9", "caf" + kReplacement},                                  // ISO-8859-1 é
-      {"\xC0\xAF", repeat(kReplacement, 2)},                              // overlong '/'
-      {"\xE0\x80\xAF", repeat(kReplacement, 3)},                          // overlong, 3 bytes
-      {"\xF0\x80\x80\xAF", repeat(kReplacement, 4)},                      // overlong, 4 bytes
-      {"\xED\xA0\x80", repeat(kReplacement, 3)},                          // surrogate U+D800
-      {"\xF4\x90\x80\x80", repeat(kReplacement, 4)},                      // above U+10FFFF
-      {"\xE2\x82", kReplacement},                                         // truncated at the end
-      {"\xE2\x82" "A", kReplacement + "A"},                               // truncated before ASCII
-      {"\xF0\x9F\x98" "\xC3\xA9", kReplacement + "\xC3\xA9"},             // truncated before a letter
-      {"\x80\xBF", repeat(kReplacement, 2)},                              // lone continuations
-      {"\xFE\xFF", repeat(kReplacement, 2)},                              // never valid
-      {"\xF1\x80\x80\xE1\x80\xC2", repeat(kReplacement, 3)},              // three cut sequences
+      {"\xEF\xBB\xBF"
+       "BEGIN",
+       "\xEF\xBB\xBF"
+       "BEGIN"},                                      // BOM kept
+      {"caf\xE9", "caf" + kReplacement},              // ISO-8859-1 é
+      {"\xC0\xAF", repeat(kReplacement, 2)},          // overlong '/'
+      {"\xE0\x80\xAF", repeat(kReplacement, 3)},      // overlong, 3 bytes
+      {"\xF0\x80\x80\xAF", repeat(kReplacement, 4)},  // overlong, 4 bytes
+      {"\xED\xA0\x80", repeat(kReplacement, 3)},      // surrogate U+D800
+      {"\xF4\x90\x80\x80", repeat(kReplacement, 4)},  // above U+10FFFF
+      {"\xE2\x82", kReplacement},                     // truncated at the end
+      {"\xE2\x82"
+       "A",
+       kReplacement + "A"},  // truncated before ASCII
+      {"\xF0\x9F\x98"
+       "\xC3\xA9",
+       kReplacement + "\xC3\xA9"},                            // truncated before a letter
+      {"\x80\xBF", repeat(kReplacement, 2)},                  // lone continuations
+      {"\xFE\xFF", repeat(kReplacement, 2)},                  // never valid
+      {"\xF1\x80\x80\xE1\x80\xC2", repeat(kReplacement, 3)},  // three cut sequences
   };
   for (const auto& [bytes, expected] : cases) {
     EXPECT_EQ(decode_utf8_lossy(bytes), expected) << ::testing::PrintToString(bytes);
@@ -228,7 +239,9 @@ TEST(FeedResponse, SuccessfulStatusesResolveWithTheBody) {
       // ISO-8859-1 "Café à la crème": each accented byte becomes U+FFFD.
       {"/bytes/436166e920e0206c61206372e86d65",
        "Caf" + kReplacement + " " + kReplacement + " la cr" + kReplacement + "me"},
-      {"/bytes/efbbbf424547494e3a5643414c454e444152", "\xEF\xBB\xBF" "BEGIN:VCALENDAR"},
+      {"/bytes/efbbbf424547494e3a5643414c454e444152",
+       "\xEF\xBB\xBF"
+       "BEGIN:VCALENDAR"},
       {"/bytes/c0af20eda080", repeat(kReplacement, 2) + " " + repeat(kReplacement, 3)},
   };
   for (const auto& [path, body] : cases) {
@@ -278,7 +291,8 @@ TEST(FeedResponse, RedirectTargetsAreResolvedAndMustBeHttpOrHttps) {
       {"../status/200", true, "body of 200"},
       {"%2F%2F127.0.0.1:" + port + "%2Fstatus%2F200", true, "body of 200"},
       {"ftp://127.0.0.1/feed.ics", false, "builder error for url (ftp://127.0.0.1/feed.ics)"},
-      {"webcal://Example.com/feed.ics", false, "builder error for url (webcal://Example.com/feed.ics)"},
+      {"webcal://Example.com/feed.ics", false,
+       "builder error for url (webcal://Example.com/feed.ics)"},
       {"file:///etc/passwd", false, "builder error for url (file:///etc/passwd)"},
   };
   for (const auto& c : cases) {
@@ -291,7 +305,8 @@ TEST(FeedResponse, RedirectTargetsAreResolvedAndMustBeHttpOrHttps) {
 TEST(FeedResponse, BrokenConnectionsNameTheirStage) {
   const std::string port = std::to_string(closed_port());
   const std::pair<std::string, std::string> cases[] = {
-      {"http://127.0.0.1:" + port, "error sending request for url (http://127.0.0.1:" + port + "/)"},
+      {"http://127.0.0.1:" + port,
+       "error sending request for url (http://127.0.0.1:" + port + "/)"},
       {"http://LOCALHOST:" + port + "/a/../feed.ics#x",
        "error sending request for url (http://localhost:" + port + "/feed.ics#x)"},
       {origin("/cut-head"), "error sending request for url (" + origin("/cut-head") + ")"},
@@ -329,7 +344,8 @@ TEST(FeedLimits, DownloadsThatStallOrNeverEndTimeOut) {
       // no head within the idle time
       {origin("/stall-head"), "operation timed out for url (" + origin("/stall-head") + ")"},
       // the body stops half-way
-      {origin("/stall-body/100"), "operation timed out for url (" + origin("/stall-body/100") + ")"},
+      {origin("/stall-body/100"),
+       "operation timed out for url (" + origin("/stall-body/100") + ")"},
       // a byte every 100 ms never idles, but runs past the total time
       {origin("/drip"), "operation timed out for url (" + origin("/drip") + ")"},
       {"http://alice:s3cret@127.0.0.1:" + port + "/stall-head",
@@ -369,8 +385,9 @@ TEST(FeedLimits, BodiesOverTheSizeLimitFailAsTheyArriveOrOnTheirAnnouncedLength)
   EXPECT_EQ(fetch_feed(origin("/bytes/41424344"), options).text,
             "response body too large (over 3 bytes) for url (" + origin("/bytes/41424344") + ")");
   options.max_body_bytes = 50 * 1024 * 1024;
-  EXPECT_EQ(fetch_feed(origin("/stall-body/52428801"), options).text,
-            "response body too large (over 50 MB) for url (" + origin("/stall-body/52428801") + ")");
+  EXPECT_EQ(
+      fetch_feed(origin("/stall-body/52428801"), options).text,
+      "response body too large (over 50 MB) for url (" + origin("/stall-body/52428801") + ")");
 }
 
 // ---------------------------------------------------------------- requests
@@ -385,7 +402,8 @@ TEST(FeedRequest, SendsOnlyHostAcceptAndCredentialsFromTheAddress) {
       {origin("/echo"), "GET /echo HTTP/1.1", {"Accept: */*", host}},
       // The fragment stays here; the rest is sent normalised.
       {origin("/x/../echo?q=a b#frag"), "GET /echo?q=a%20b HTTP/1.1", {"Accept: */*", host}},
-      {"http://alice:s%3Acret@127.0.0.1:" + std::to_string(environment->servers().http_port) + "/echo",
+      {"http://alice:s%3Acret@127.0.0.1:" + std::to_string(environment->servers().http_port) +
+           "/echo",
        "GET /echo HTTP/1.1",
        {"Accept: */*", "Authorization: Basic YWxpY2U6czpjcmV0", host}},
       {"http://bob@127.0.0.1:" + std::to_string(environment->servers().http_port) + "/echo",
@@ -416,11 +434,12 @@ TEST(FeedRequest, CredentialsFollowRedirectsOnlyOnTheSameHostAndNeverShowInError
 
   const std::string closed = std::to_string(closed_port());
   const FetchOutcome refused = fetch_feed("http://alice:s3cret@127.0.0.1:" + closed + "/feed.ics");
-  EXPECT_EQ(refused.text, "error sending request for url (http://alice:***@127.0.0.1:" + closed + "/feed.ics)");
+  EXPECT_EQ(refused.text,
+            "error sending request for url (http://alice:***@127.0.0.1:" + closed + "/feed.ics)");
 
   const FetchOutcome too_many = fetch_feed(with_credentials + "/redirect/11");
-  EXPECT_EQ(too_many.text,
-            "error following redirect for url (http://alice:***@127.0.0.1:" + port + "/redirect/1)");
+  EXPECT_EQ(too_many.text, "error following redirect for url (http://alice:***@127.0.0.1:" + port +
+                               "/redirect/1)");
 }
 
 TEST(FeedRequest, ProxiesComeFromTheEnvironment) {
@@ -431,22 +450,30 @@ TEST(FeedRequest, ProxiesComeFromTheEnvironment) {
     std::string url;
     std::string request_line;  // absolute form when the proxy got it
   } cases[] = {
-      {{{"HTTP_PROXY", proxy}}, "http://feeds.example.test/basic.ics",
+      {{{"HTTP_PROXY", proxy}},
+       "http://feeds.example.test/basic.ics",
        "GET http://feeds.example.test/basic.ics HTTP/1.1"},
-      {{{"http_proxy", proxy}}, "http://feeds.example.test/basic.ics",
+      {{{"http_proxy", proxy}},
+       "http://feeds.example.test/basic.ics",
        "GET http://feeds.example.test/basic.ics HTTP/1.1"},
-      {{{"ALL_PROXY", proxy}}, "http://feeds.example.test/basic.ics",
+      {{{"ALL_PROXY", proxy}},
+       "http://feeds.example.test/basic.ics",
        "GET http://feeds.example.test/basic.ics HTTP/1.1"},
       // HTTPS_PROXY is for https addresses only.
       {{{"HTTPS_PROXY", proxy}}, direct_url, "GET /echo HTTP/1.1"},
       // Through a CONNECT tunnel to a name only the proxy can resolve.
-      {{{"HTTPS_PROXY", proxy}}, secure_origin("feeds.example.test", "/echo"), "GET /echo HTTP/1.1"},
+      {{{"HTTPS_PROXY", proxy}},
+       secure_origin("feeds.example.test", "/echo"),
+       "GET /echo HTTP/1.1"},
       {{{"HTTP_PROXY", proxy}, {"NO_PROXY", "127.0.0.1"}}, direct_url, "GET /echo HTTP/1.1"},
-      {{{"http_proxy", proxy}, {"no_proxy", "example.org,127.0.0.1"}}, direct_url, "GET /echo HTTP/1.1"},
+      {{{"http_proxy", proxy}, {"no_proxy", "example.org,127.0.0.1"}},
+       direct_url,
+       "GET /echo HTTP/1.1"},
   };
   for (const auto& c : cases) {
     std::vector<std::unique_ptr<ScopedVariable>> set;
-    for (const auto& [name, value] : c.variables) set.push_back(std::make_unique<ScopedVariable>(name, value));
+    for (const auto& [name, value] : c.variables)
+      set.push_back(std::make_unique<ScopedVariable>(name, value));
     const FetchOutcome outcome = fetch_feed(c.url, {environment->servers().ca_pem});
     ASSERT_TRUE(outcome.ok) << c.url << ": " << outcome.text;
     const RequestHead head = parse_head(outcome.text);
@@ -541,25 +568,32 @@ TEST(FeedAsync, TheCallerKeepsRunningWhileADownloadHangs) {
     };
   };
 
-  const std::string hanging_url = "http://127.0.0.1:" + std::to_string(run.silent.port) + "/feed.ics";
+  const std::string hanging_url =
+      "http://127.0.0.1:" + std::to_string(run.silent.port) + "/feed.ics";
   fetch_feed_async(hanging_url, deliver(&Run::hung));
   fetch_feed_async(origin("/status/200"), deliver(&Run::quick));
   EXPECT_FALSE(run.hung);
 
   // Tick on the main loop while the hanging request is connected; once the
   // other download has come back, drop the connection so the thread ends.
-  g_timeout_add(1, [](gpointer data) -> gboolean {
-    auto* r = static_cast<Run*>(data);
-    if (!r->silent.accept_one()) return G_SOURCE_CONTINUE;
-    if (++r->ticks_while_hanging < 10 || !r->quick) return G_SOURCE_CONTINUE;
-    r->silent.close_all();
-    return G_SOURCE_REMOVE;
-  }, &run);
-  const guint guard = g_timeout_add_seconds(30, [](gpointer loop) -> gboolean {
-    ADD_FAILURE() << "the hanging download never ended";
-    g_main_loop_quit(static_cast<GMainLoop*>(loop));
-    return G_SOURCE_REMOVE;
-  }, run.loop);
+  g_timeout_add(
+      1,
+      [](gpointer data) -> gboolean {
+        auto* r = static_cast<Run*>(data);
+        if (!r->silent.accept_one()) return G_SOURCE_CONTINUE;
+        if (++r->ticks_while_hanging < 10 || !r->quick) return G_SOURCE_CONTINUE;
+        r->silent.close_all();
+        return G_SOURCE_REMOVE;
+      },
+      &run);
+  const guint guard = g_timeout_add_seconds(
+      30,
+      [](gpointer loop) -> gboolean {
+        ADD_FAILURE() << "the hanging download never ended";
+        g_main_loop_quit(static_cast<GMainLoop*>(loop));
+        return G_SOURCE_REMOVE;
+      },
+      run.loop);
   g_main_loop_run(run.loop);
   g_source_remove(guard);
   g_main_loop_unref(run.loop);
@@ -591,7 +625,10 @@ TEST(FeedCommand, RawModePrintsTheTextOrTheError) {
       {{"--raw", "webcal://example.com/basic.ics"}, 1, "", std::string(kBadPrefix) + "\n"},
       {{"--raw", "https://"}, 1, "", "builder error\n"},
       {{origin("/status/500")}, 1, "", "HTTP 500 Internal Server Error\n"},
-      {{"/nonexistent/basic.ics"}, 1, "", "bannerfly-feed: /nonexistent/basic.ics: No such file or directory\n"},
+      {{"/nonexistent/basic.ics"},
+       1,
+       "",
+       "bannerfly-feed: /nonexistent/basic.ics: No such file or directory\n"},
       {{}, 64, "", usage},
       {{"--raw", "a", "b"}, 64, "", usage},
       {{"--from", "soon", "basic.ics"}, 64, "", usage},
@@ -629,7 +666,8 @@ std::string calendar(const std::vector<std::pair<std::string, std::time_t>>& eve
 
 std::string event_record(const std::string& uid, std::time_t start) {
   const std::string ms = std::to_string(static_cast<long long>(start) * 1000);
-  return R"({"id":")" + uid + "-" + ms + R"(","link":null,"start":)" + ms + R"(,"title":"Standup"})";
+  return R"({"id":")" + uid + "-" + ms + R"(","link":null,"start":)" + ms +
+         R"(,"title":"Standup"})";
 }
 
 std::string hex(const std::string& bytes) {
@@ -655,9 +693,11 @@ TEST(FeedCommand, MeetingsModePrintsTheEventsOfTheWindow) {
     std::string out;
   } cases[] = {
       {{"-"}, feed, "[" + event_record("soon", soon) + "]\n"},
-      {{"--from", "0", "--to", wide_to, file}, "",
+      {{"--from", "0", "--to", wide_to, file},
+       "",
        "[" + event_record("soon", soon) + "," + event_record("later", later) + "]\n"},
-      {{"--to", wide_to, origin("/bytes/" + hex(feed))}, "",
+      {{"--to", wide_to, origin("/bytes/" + hex(feed))},
+       "",
        "[" + event_record("soon", soon) + "," + event_record("later", later) + "]\n"},
   };
   for (const auto& c : cases) {
@@ -670,13 +710,15 @@ TEST(FeedCommand, MeetingsModePrintsTheEventsOfTheWindow) {
   }
 
   // Unreadable events are told in one line on stderr; the others are printed.
-  const std::string faulty = calendar({{"soon", soon}}).insert(
-      sizeof("BEGIN:VCALENDAR\r\nVERSION:2.0\r\n") - 1,
-      "BEGIN:VEVENT\r\nUID:iphone\r\nX-A;X-ADDRESS=Via Roma 1\\;Milano:geo:1,2\r\nEND:VEVENT\r\n");
+  const std::string faulty = calendar({{"soon", soon}})
+                                 .insert(sizeof("BEGIN:VCALENDAR\r\nVERSION:2.0\r\n") - 1,
+                                         "BEGIN:VEVENT\r\nUID:iphone\r\nX-A;X-ADDRESS=Via Roma "
+                                         "1\\;Milano:geo:1,2\r\nEND:VEVENT\r\n");
   const ProgramResult lost = run_program({BF_FEED_BIN, "-"}, faulty);
   EXPECT_EQ(lost.exit_code, 0);
   EXPECT_EQ(lost.out, "[" + event_record("soon", soon) + "]\n");
-  EXPECT_EQ(lost.err, "bannerfly-feed: 1 eventi illeggibili ignorati (riga 5: parametro senza valore)\n");
+  EXPECT_EQ(lost.err,
+            "bannerfly-feed: 1 eventi illeggibili ignorati (riga 5: parametro senza valore)\n");
 
   // A text that is no calendar at all fails to parse: status 2, the reason on stderr.
   const ProgramResult empty = run_program({BF_FEED_BIN, "-"}, "");

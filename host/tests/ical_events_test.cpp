@@ -9,6 +9,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
 #include <random>
@@ -16,12 +17,10 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "ical/events.h"
+#include "ical/meeting_link.h"
 #include "ical/rrule.h"
 #include "ical/work_budget.h"
-#include "ical/meeting_link.h"
 
 namespace {
 
@@ -71,8 +70,8 @@ std::string vevent(const std::string& lines) { return "BEGIN:VEVENT\n" + lines +
 
 json record(const std::string& id, const std::string& title, std::int64_t start,
             std::optional<std::string> link = std::nullopt) {
-  return {{"id", id}, {"title", title}, {"start", start},
-          {"link", link ? json(*link) : json(nullptr)}};
+  return {
+      {"id", id}, {"title", title}, {"start", start}, {"link", link ? json(*link) : json(nullptr)}};
 }
 
 constexpr std::int64_t T = 1748858400000;  // 2025-06-02T10:00:00Z
@@ -96,8 +95,9 @@ std::vector<FeedCase> feed_cases() {
                 vevent("UID:b\nDTSTART:20250602T110000Z\n") +
                 vevent("UID:c\nDTSTART:20250602T090000Z\n") +
                 vevent("UID:d\nDTSTART:20250602T120000Z\n")),
-       T, T + kHour, json{record("a-1748858400000", "Meeting", T),
-                          record("b-1748862000000", "Meeting", T + kHour)}},
+       T, T + kHour,
+       json{record("a-1748858400000", "Meeting", T),
+            record("b-1748862000000", "Meeting", T + kHour)}},
       {"OneMillisecondAfterToExcluded", calendar(vevent("UID:a\nDTSTART:20250602T100000Z\n")),
        T - kHour, T - 1, json::array()},
       {"UidAndSummaryDefaultsAndUnescaping",
@@ -159,10 +159,12 @@ std::vector<FeedCase> feed_cases() {
        calendar(vevent("UID:r\nDTSTART:20250602T100000Z\nRRULE:FREQ=DAILY;COUNT=3\n"
                        "RDATE:20250601T090000Z\nEXDATE:20250603T100000Z\n")),
        0, 4e12,
-       json{record("r-1748768400000", "Meeting", 1748768400000), record("r-1748858400000", "Meeting", T),
+       json{record("r-1748768400000", "Meeting", 1748768400000),
+            record("r-1748858400000", "Meeting", T),
             record("r-1749031200000", "Meeting", 1749031200000)}},
       {"RdateOnlySeriesLeavesOutDtstart",
-       calendar(vevent("UID:r\nDTSTART:20250602T100000Z\nRDATE:20250603T100000Z,20250605T100000Z\n")),
+       calendar(
+           vevent("UID:r\nDTSTART:20250602T100000Z\nRDATE:20250603T100000Z,20250605T100000Z\n")),
        0, 4e12,
        json{record("r-1748944800000", "Meeting", 1748944800000),
             record("r-1749117600000", "Meeting", 1749117600000)}},
@@ -178,38 +180,44 @@ std::vector<FeedCase> feed_cases() {
        calendar(vevent("UID:d\nDTSTART:20250602T100000Z\nRRULE:FREQ=DAILY;COUNT=2\n"
                        "RDATE:20250603T100000Z\n")),
        0, 4e12,
-       json{record("d-1748858400000", "Meeting", T), record("d-1748944800000", "Meeting", 1748944800000)}},
+       json{record("d-1748858400000", "Meeting", T),
+            record("d-1748944800000", "Meeting", 1748944800000)}},
       {"UntilIsInclusive",
-       calendar(vevent("UID:u\nDTSTART:20250602T100000Z\nRRULE:FREQ=DAILY;UNTIL=20250604T100000Z\n")),
+       calendar(
+           vevent("UID:u\nDTSTART:20250602T100000Z\nRRULE:FREQ=DAILY;UNTIL=20250604T100000Z\n")),
        0, 4e12,
-       json{record("u-1748858400000", "Meeting", T), record("u-1748944800000", "Meeting", 1748944800000),
+       json{record("u-1748858400000", "Meeting", T),
+            record("u-1748944800000", "Meeting", 1748944800000),
             record("u-1749031200000", "Meeting", 1749031200000)}},
       {"DailySeries1500DaysOldHitsTheCapBeforeTheWindow",
        calendar(vevent("UID:d\nDTSTART:20210424T100000Z\nRRULE:FREQ=DAILY\n")), T - kHour, T + kDay,
        json::array()},
       {"WeeklySeriesFiveYearsOldIsFound",
-       calendar(vevent("UID:w\nDTSTART:20200608T100000Z\nRRULE:FREQ=WEEKLY\n")), T - kHour, T + kHour,
-       json{record("w-1748858400000", "Meeting", T)}},
+       calendar(vevent("UID:w\nDTSTART:20200608T100000Z\nRRULE:FREQ=WEEKLY\n")), T - kHour,
+       T + kHour, json{record("w-1748858400000", "Meeting", T)}},
       {"CapCountsFromTheFirstOccurrence",  // T is occurrence 1000 of a, 1001 of b
        calendar(vevent("UID:a\nDTSTART:20060410T100000Z\nRRULE:FREQ=WEEKLY\n") +
                 vevent("UID:b\nDTSTART:20060403T100000Z\nRRULE:FREQ=WEEKLY\n")),
        T - kHour, T + kHour, json{record("a-1748858400000", "Meeting", T)}},
       {"MovedOccurrenceComesOutAtOldAndNewTime",
-       calendar(vevent("UID:s\nDTSTART:20250602T100000Z\nRRULE:FREQ=WEEKLY;COUNT=3\nSUMMARY:Sync\n") +
-                vevent("UID:s\nRECURRENCE-ID:20250609T100000Z\nDTSTART:20250610T150000Z\n"
-                       "SUMMARY:Moved\nRRULE:FREQ=DAILY\n")),
+       calendar(
+           vevent("UID:s\nDTSTART:20250602T100000Z\nRRULE:FREQ=WEEKLY;COUNT=3\nSUMMARY:Sync\n") +
+           vevent("UID:s\nRECURRENCE-ID:20250609T100000Z\nDTSTART:20250610T150000Z\n"
+                  "SUMMARY:Moved\nRRULE:FREQ=DAILY\n")),
        0, 4e12,
        json{record("s-1748858400000", "Sync", T), record("s-1749463200000", "Sync", 1749463200000),
             record("s-1749567600000", "Moved", 1749567600000),
             record("s-1750068000000", "Sync", 1750068000000)}},
       {"ExceptionAtSeriesTimeEarlierInDocumentWins",
-       calendar(vevent("UID:s\nRECURRENCE-ID:20250602T100000Z\nDTSTART:20250602T100000Z\n"
-                       "SUMMARY:Exception\n") +
-                vevent("UID:s\nDTSTART:20250602T100000Z\nRRULE:FREQ=DAILY;COUNT=1\nSUMMARY:Sync\n")),
+       calendar(
+           vevent("UID:s\nRECURRENCE-ID:20250602T100000Z\nDTSTART:20250602T100000Z\n"
+                  "SUMMARY:Exception\n") +
+           vevent("UID:s\nDTSTART:20250602T100000Z\nRRULE:FREQ=DAILY;COUNT=1\nSUMMARY:Sync\n")),
        0, 4e12, json{record("s-1748858400000", "Exception", T)}},
       {"ImpossibleMonthlyRuleEndsAndOtherEventsRemain",
-       calendar(vevent("UID:f\nDTSTART:20250130T100000Z\nRRULE:FREQ=MONTHLY;BYMONTHDAY=30;BYMONTH=2\n") +
-                vevent("UID:k\nDTSTART:20250602T100000Z\n")),
+       calendar(
+           vevent("UID:f\nDTSTART:20250130T100000Z\nRRULE:FREQ=MONTHLY;BYMONTHDAY=30;BYMONTH=2\n") +
+           vevent("UID:k\nDTSTART:20250602T100000Z\n")),
        0, 4e12, json{record("k-1748858400000", "Meeting", T)}},
       {"MonthlyRuleFindsOccurrenceAfter335EmptyMonthsNotAfter479",
        calendar(vevent("UID:m\nDTSTART:20160229T100000Z\n"
@@ -219,7 +227,8 @@ std::vector<FeedCase> feed_cases() {
             record("m-2340352800000", "Meeting", 2340352800000),
             record("m-3223965600000", "Meeting", 3223965600000)}},
       {"YearlyRuleGivesUpAfter28EmptyYears",  // Monday 29 February: 2072, then 2112
-       calendar(vevent("UID:y\nDTSTART:20160229T100000Z\nRRULE:FREQ=YEARLY;BYMONTHDAY=29;BYDAY=MO;BYMONTH=2\n")),
+       calendar(vevent("UID:y\nDTSTART:20160229T100000Z\nRRULE:FREQ=YEARLY;BYMONTHDAY=29;BYDAY=MO;"
+                       "BYMONTH=2\n")),
        3e12, 5e12, json{record("y-3223965600000", "Meeting", 3223965600000)}},
       {"OnlyEventsDirectlyInTheFirstTopLevelComponent",
        calendar(vevent("UID:top\nDTSTART:20250602T100000Z\n"
@@ -228,10 +237,12 @@ std::vector<FeedCase> feed_cases() {
                 "END:X-GROUP\n" + vevent("UID:nostart\nSUMMARY:x\n")) +
            calendar(vevent("UID:second\nDTSTART:20250602T100000Z\n")),
        T, T, json{record("top-1748858400000", "Meeting", T)}},
-      {"ByteOrderMarkIgnored", "\xEF\xBB\xBF" + calendar(vevent("UID:b\nDTSTART:20250602T100000Z\n")), T, T,
+      {"ByteOrderMarkIgnored",
+       "\xEF\xBB\xBF" + calendar(vevent("UID:b\nDTSTART:20250602T100000Z\n")), T, T,
        json{record("b-1748858400000", "Meeting", T)}},
       {"ContentLineSyntax",  // folding, mixed line ends, names in any case, quoted parameters
-       "begin:vcalendar\r\n\r\nBegin:VEvent\r\nuid:f\r\n  old\r\nSUMMARY;X-A=\"a:b;c\";X-B=^^^'q^'\n"
+       "begin:vcalendar\r\n\r\nBegin:VEvent\r\nuid:f\r\n  "
+       "old\r\nSUMMARY;X-A=\"a:b;c\";X-B=^^^'q^'\n"
        " :Long\n\ttitle\r\ndtstart:20250602T100000Z\nEND:VEVENT\nEND:VCALENDAR",
        T, T, json{record("f old-1748858400000", "Longtitle", T)}},
   };
@@ -250,11 +261,13 @@ TEST_P(EventTable, GivesTheExpectedEvents) {
   EXPECT_EQ(outcome.events, c.expected) << outcome.events.dump(1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Feeds, EventTable, testing::Combine(testing::ValuesIn(feed_cases()), testing::Values(kRome, kNewYork)),
-    [](const auto& info) {
-      return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
-    });
+INSTANTIATE_TEST_SUITE_P(Feeds, EventTable,
+                         testing::Combine(testing::ValuesIn(feed_cases()),
+                                          testing::Values(kRome, kNewYork)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" +
+                                  std::get<1>(info.param).name;
+                         });
 
 // ---------------------------------------------------------------- local time
 
@@ -274,18 +287,19 @@ std::vector<LocalCase> local_cases() {
             record("t-1736931600000", "Meeting", 1736931600000)},
        json{record("f-1736953200000", "Meeting", 1736953200000),
             record("t-1736953200000", "Meeting", 1736953200000)}},
-      {"AllDayDateStartsAtLocalMidnight",
-       calendar(vevent("UID:d\nDTSTART;VALUE=DATE:20250115\n")),
+      {"AllDayDateStartsAtLocalMidnight", calendar(vevent("UID:d\nDTSTART;VALUE=DATE:20250115\n")),
        json{record("d-1736895600000", "Meeting", 1736895600000)},
        json{record("d-1736917200000", "Meeting", 1736917200000)}},
       {"SkippedLocalTimeMovesForwardByTheGap",  // the Rome and the New York gap
-       calendar(vevent("UID:r\nDTSTART:20250330T023000\n") + vevent("UID:n\nDTSTART:20250309T023000\n")),
+       calendar(vevent("UID:r\nDTSTART:20250330T023000\n") +
+                vevent("UID:n\nDTSTART:20250309T023000\n")),
        json{record("n-1741483800000", "Meeting", 1741483800000),
             record("r-1743298200000", "Meeting", 1743298200000)},
        json{record("n-1741505400000", "Meeting", 1741505400000),
             record("r-1743316200000", "Meeting", 1743316200000)}},
       {"RepeatedLocalTimeTakesTheEarlierInstant",
-       calendar(vevent("UID:r\nDTSTART:20251026T023000\n") + vevent("UID:n\nDTSTART:20251102T013000\n")),
+       calendar(vevent("UID:r\nDTSTART:20251026T023000\n") +
+                vevent("UID:n\nDTSTART:20251102T013000\n")),
        json{record("r-1761438600000", "Meeting", 1761438600000),
             record("n-1762043400000", "Meeting", 1762043400000)},
        json{record("r-1761460200000", "Meeting", 1761460200000),
@@ -319,12 +333,13 @@ TEST_P(LocalTimeTable, FollowsTheProcessTimeZone) {
       << outcome.events.dump(1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Zones, LocalTimeTable,
-    testing::Combine(testing::ValuesIn(local_cases()), testing::Values(kRome, kNewYork)),
-    [](const auto& info) {
-      return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
-    });
+INSTANTIATE_TEST_SUITE_P(Zones, LocalTimeTable,
+                         testing::Combine(testing::ValuesIn(local_cases()),
+                                          testing::Values(kRome, kNewYork)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" +
+                                  std::get<1>(info.param).name;
+                         });
 
 TEST(RealisticFeed, GoogleExportGivesTheWeeksMeetings) {
   ScopedTz tz(kRome.tz);
@@ -333,18 +348,20 @@ TEST(RealisticFeed, GoogleExportGivesTheWeeksMeetings) {
       bf::parse_events(fixture("google_feed.ics"), 1748736000000, 1749340800000);
   ASSERT_TRUE(outcome.ok) << outcome.error;
   const std::string meet = "https://meet.google.com/abc-defg-hij";
-  EXPECT_EQ(outcome.events,
-            (json{record("standup-7f3a@google.com-1748849400000", "Standup del team", 1748849400000, meet),
-                  record("review-19c2@google.com-1748959200000", "Revisione trimestrale , budget",
-                         1748959200000,
-                         "https://us02web.zoom.us/j/8123456789?pwd=QWxhZGRpbjpvcGVuIHNlc2FtZQ."),
-                  record("holiday-1@google.com-1748988000000", "Giornata libera", 1748988000000),
-                  record("teams-42@google.com-1749052800000",
-                         "Chiamata con il cliente – Società Ünïcode", 1749052800000,
-                         "https://teams.microsoft.com/l/meetup-join/19%3ameeting_N2Y4%40thread.v2/"
-                         "0?context=%7b%22Tid%22%7d"),
-                  record("standup-7f3a@google.com-1749195000000", "Standup del team", 1749195000000, meet),
-                  record("standup-7f3a@google.com-1749202200000", "Standup (spostato)", 1749202200000)}))
+  EXPECT_EQ(
+      outcome.events,
+      (json{
+          record("standup-7f3a@google.com-1748849400000", "Standup del team", 1748849400000, meet),
+          record("review-19c2@google.com-1748959200000", "Revisione trimestrale , budget",
+                 1748959200000,
+                 "https://us02web.zoom.us/j/8123456789?pwd=QWxhZGRpbjpvcGVuIHNlc2FtZQ."),
+          record("holiday-1@google.com-1748988000000", "Giornata libera", 1748988000000),
+          record("teams-42@google.com-1749052800000", "Chiamata con il cliente – Società Ünïcode",
+                 1749052800000,
+                 "https://teams.microsoft.com/l/meetup-join/19%3ameeting_N2Y4%40thread.v2/"
+                 "0?context=%7b%22Tid%22%7d"),
+          record("standup-7f3a@google.com-1749195000000", "Standup del team", 1749195000000, meet),
+          record("standup-7f3a@google.com-1749202200000", "Standup (spostato)", 1749202200000)}))
       << outcome.events.dump(1);
 }
 
@@ -400,68 +417,83 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // An iPhone export: a structured location whose value holds "\;".
         LostCase{"StrayEscapedSemicolonInAParameter",
-                 kFaultyStart + "X-APPLE-STRUCTURED-LOCATION;VALUE=URI;X-ADDRESS=Via Roma 1\\;Milano;"
-                                "X-TITLE=Ufficio:geo:45.46,9.19\n",
+                 kFaultyStart +
+                     "X-APPLE-STRUCTURED-LOCATION;VALUE=URI;X-ADDRESS=Via Roma 1\\;Milano;"
+                     "X-TITLE=Ufficio:geo:45.46,9.19\n",
                  3, "parametro senza valore"},
         LostCase{"ParameterWithEmptyName", kFaultyStart + "X-A;=v:x\n", 3, "parametro senza nome"},
-        LostCase{"ParameterWithoutValue", kFaultyStart + "X-A;FLAG:x\n", 3, "parametro senza valore"},
+        LostCase{"ParameterWithoutValue", kFaultyStart + "X-A;FLAG:x\n", 3,
+                 "parametro senza valore"},
         LostCase{"ParameterWithUnmatchedQuote", kFaultyStart + "X-A;CN=\"Bob:x\n", 3, "virgolette"},
         LostCase{"ParametersNotFollowedByValue", kFaultyStart + "X-A;CN=Bob\n", 3, "parametri"},
         LostCase{"FaultyLineInANestedAlarm",
-                 kFaultyStart + "BEGIN:VALARM\nTRIGGER;RELATED:-PT5M\nEND:VALARM\n", 4, "parametro"},
+                 kFaultyStart + "BEGIN:VALARM\nTRIGGER;RELATED:-PT5M\nEND:VALARM\n", 4,
+                 "parametro"},
         LostCase{"UnknownFrequency", kFaultyStart + "RRULE:FREQ=FORTNIGHTLY\n", 3, "FORTNIGHTLY"},
         LostCase{"MissingFrequency", kFaultyStart + "RRULE:COUNT=3\n", 3, "FREQ"},
         LostCase{"ByMonthOutOfRange", kFaultyStart + "RRULE:FREQ=DAILY;BYMONTH=13\n", 3, "BYMONTH"},
-        LostCase{"ByMonthDayZero", kFaultyStart + "RRULE:FREQ=MONTHLY;BYMONTHDAY=0\n", 3, "BYMONTHDAY"},
-        LostCase{"ByDayOrdinalOutOfRange", kFaultyStart + "RRULE:FREQ=YEARLY;BYDAY=54MO\n", 3, "BYDAY"},
+        LostCase{"ByMonthDayZero", kFaultyStart + "RRULE:FREQ=MONTHLY;BYMONTHDAY=0\n", 3,
+                 "BYMONTHDAY"},
+        LostCase{"ByDayOrdinalOutOfRange", kFaultyStart + "RRULE:FREQ=YEARLY;BYDAY=54MO\n", 3,
+                 "BYDAY"},
         LostCase{"ByHourOutOfRange", kFaultyStart + "RRULE:FREQ=DAILY;BYHOUR=24\n", 3, "BYHOUR"},
-        LostCase{"BySetPosOutOfRange", kFaultyStart + "RRULE:FREQ=MONTHLY;BYDAY=MO;BYSETPOS=367\n", 3,
-                 "BYSETPOS"},
+        LostCase{"BySetPosOutOfRange", kFaultyStart + "RRULE:FREQ=MONTHLY;BYDAY=MO;BYSETPOS=367\n",
+                 3, "BYSETPOS"},
         LostCase{"UnknownWeekStart", kFaultyStart + "RRULE:FREQ=WEEKLY;WKST=XX\n", 3, "WKST"},
         LostCase{"CountNotAnInteger", kFaultyStart + "RRULE:FREQ=DAILY;COUNT=x\n", 3, "COUNT"},
-        LostCase{"IntervalNotAnInteger", kFaultyStart + "RRULE:FREQ=DAILY;INTERVAL=1.5\n", 3, "INTERVAL"},
+        LostCase{"IntervalNotAnInteger", kFaultyStart + "RRULE:FREQ=DAILY;INTERVAL=1.5\n", 3,
+                 "INTERVAL"},
         LostCase{"CountWithoutValue", kFaultyStart + "RRULE:FREQ=DAILY;COUNT=\n", 3, "COUNT"},
         LostCase{"ByDayWithoutValue", kFaultyStart + "RRULE:FREQ=WEEKLY;BYDAY\n", 3, "BYDAY"},
         LostCase{"UntilWithoutValue", kFaultyStart + "RRULE:FREQ=DAILY;UNTIL=\n", 3, "UNTIL"},
-        LostCase{"BadRuleInsideAnAlarm", kFaultyStart + "BEGIN:VALARM\nRRULE:FREQ=NEVER\nEND:VALARM\n", 4,
-                 "NEVER"},
+        LostCase{"BadRuleInsideAnAlarm",
+                 kFaultyStart + "BEGIN:VALARM\nRRULE:FREQ=NEVER\nEND:VALARM\n", 4, "NEVER"},
         LostCase{"DtstartTooShort", "UID:x\nDTSTART:2025060\n", 2, "DTSTART"},
         LostCase{"DtstartWithLetters", "UID:x\nDTSTART:2025O602T100000Z\n", 2, "DTSTART"},
         LostCase{"DtstartEmpty", "UID:x\nDTSTART:\n", 2, "DTSTART"},
-        LostCase{"UntilUnreadable", kFaultyStart + "RRULE:FREQ=DAILY;UNTIL=2025-06-09\n", 3, "UNTIL"},
-        LostCase{"ByYearDayWithByMonth", kFaultyStart + "RRULE:FREQ=YEARLY;BYYEARDAY=1;BYMONTH=1\n", 3,
-                 "BYYEARDAY"},
-        LostCase{"ByWeekNoWithByMonthDay", kFaultyStart + "RRULE:FREQ=YEARLY;BYWEEKNO=1;BYMONTHDAY=1\n", 3,
+        LostCase{"UntilUnreadable", kFaultyStart + "RRULE:FREQ=DAILY;UNTIL=2025-06-09\n", 3,
+                 "UNTIL"},
+        LostCase{"ByYearDayWithByMonth", kFaultyStart + "RRULE:FREQ=YEARLY;BYYEARDAY=1;BYMONTH=1\n",
+                 3, "BYYEARDAY"},
+        LostCase{"ByWeekNoWithByMonthDay",
+                 kFaultyStart + "RRULE:FREQ=YEARLY;BYWEEKNO=1;BYMONTHDAY=1\n", 3, "BYWEEKNO"},
+        LostCase{"ByWeekNoInMonthlyRule", kFaultyStart + "RRULE:FREQ=MONTHLY;BYWEEKNO=1\n", 3,
                  "BYWEEKNO"},
-        LostCase{"ByWeekNoInMonthlyRule", kFaultyStart + "RRULE:FREQ=MONTHLY;BYWEEKNO=1\n", 3, "BYWEEKNO"},
-        LostCase{"ByMonthDayInWeeklyRule", kFaultyStart + "RRULE:FREQ=WEEKLY;BYMONTHDAY=2\n", 3, "BYMONTHDAY"},
-        LostCase{"ByYearDayInDailyRule", kFaultyStart + "RRULE:FREQ=DAILY;BYYEARDAY=2\n", 3, "BYYEARDAY"},
-        LostCase{"SixthWeekdayInMonthlyRule", kFaultyStart + "RRULE:FREQ=MONTHLY;BYDAY=6MO\n", 3, "BYDAY"},
+        LostCase{"ByMonthDayInWeeklyRule", kFaultyStart + "RRULE:FREQ=WEEKLY;BYMONTHDAY=2\n", 3,
+                 "BYMONTHDAY"},
+        LostCase{"ByYearDayInDailyRule", kFaultyStart + "RRULE:FREQ=DAILY;BYYEARDAY=2\n", 3,
+                 "BYYEARDAY"},
+        LostCase{"SixthWeekdayInMonthlyRule", kFaultyStart + "RRULE:FREQ=MONTHLY;BYDAY=6MO\n", 3,
+                 "BYDAY"},
         LostCase{"501OccurrencesInARowExcluded", exdated_daily_series(501), 0, "EXDATE"},
         // A rule that can never match walks 10,227 days before it gives up:
         // 200 of them cost more than one event may use.
         LostCase{"MoreWorkThanAnEventMayUse",
-                 kFaultyStart + [] {
-                   std::string rules;
-                   for (int i = 0; i < 200; ++i) rules += "RRULE:FREQ=SECONDLY;BYMONTH=2;BYMONTHDAY=30\n";
-                   return rules;
-                 }(),
+                 kFaultyStart +
+                     [] {
+                       std::string rules;
+                       for (int i = 0; i < 200; ++i)
+                         rules += "RRULE:FREQ=SECONDLY;BYMONTH=2;BYMONTHDAY=30\n";
+                       return rules;
+                     }(),
                  0, "troppo costose"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Lines that are no content line are skipped wherever they stand; the lines
 // around them are read as usual and nothing is lost.
 TEST(IgnoredLines, NoContentLinesAndStrayEndsAreSkipped) {
-  for (const char* line : {"Dear Team,",                   // a DESCRIPTION broken without folding
-                           "Meeting ID: 123 456",          // a name no property can have
-                           "Passcode (numeric); 998877",   // the same before a ";"
-                           "END:VTODO"}) {                 // closes nothing that is open
-    const std::string ics = calendar(std::string(line) + "\n" + vevent(
-        "UID:a\nDESCRIPTION:Hello\\,\n" + std::string(line) +
-        "\nSUMMARY:Weekly\nDTSTART:20250602T100000Z\nLOCATION:https://zoom.us/j/42\n"));
+  for (const char* line : {"Dear Team,",                  // a DESCRIPTION broken without folding
+                           "Meeting ID: 123 456",         // a name no property can have
+                           "Passcode (numeric); 998877",  // the same before a ";"
+                           "END:VTODO"}) {                // closes nothing that is open
+    const std::string ics = calendar(
+        std::string(line) + "\n" +
+        vevent("UID:a\nDESCRIPTION:Hello\\,\n" + std::string(line) +
+               "\nSUMMARY:Weekly\nDTSTART:20250602T100000Z\nLOCATION:https://zoom.us/j/42\n"));
     const bf::ParseOutcome outcome = bf::parse_events(ics, T, T);
     ASSERT_TRUE(outcome.ok) << line;
-    EXPECT_EQ(outcome.events, json{record("a-1748858400000", "Weekly", T, "https://zoom.us/j/42")}) << line;
+    EXPECT_EQ(outcome.events, json{record("a-1748858400000", "Weekly", T, "https://zoom.us/j/42")})
+        << line;
     EXPECT_EQ(outcome.lost.count, 0) << line;
   }
 }
@@ -476,10 +508,9 @@ TEST(IgnoredLines, FaultsOutsideEventsLoseOnlyThatProperty) {
       "BEGIN:DAYLIGHT\nDTSTART:19700329T020000\nTZOFFSETFROM:+0100\nTZOFFSETTO:+0200\n"
       "RRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU\nEND:DAYLIGHT\n"
       "BEGIN:X-NOTE\nRRULE:FREQ=SOMETIMES\nEND:X-NOTE\nEND:VTIMEZONE\n";
-  const std::string ics =
-      calendar("X-WR-CALNAME;=x:Lavoro\n" + zone +
-               vevent("UID:s\nDTSTART;TZID=Europe/Rome:20250715T100000\n") +
-               vevent("UID:w\nDTSTART;TZID=Europe/Rome:20250115T100000\n"));
+  const std::string ics = calendar("X-WR-CALNAME;=x:Lavoro\n" + zone +
+                                   vevent("UID:s\nDTSTART;TZID=Europe/Rome:20250715T100000\n") +
+                                   vevent("UID:w\nDTSTART;TZID=Europe/Rome:20250115T100000\n"));
   const bf::ParseOutcome outcome = bf::parse_events(ics, 0, 4e12);
   ASSERT_TRUE(outcome.ok) << outcome.error;
   EXPECT_EQ(outcome.events, (json{record("w-1736931600000", "Meeting", 1736931600000),
@@ -494,9 +525,9 @@ TEST(LostException, AFaultyExceptionIsLostAloneItsSeriesIsUntouched) {
              "ATTENDEE;CN=\"Anna:mailto:anna@example.com\n"));
   const bf::ParseOutcome outcome = bf::parse_events(ics, 0, 4e12);
   ASSERT_TRUE(outcome.ok);
-  EXPECT_EQ(outcome.events, (json{record("s-1748858400000", "Sync", T),
-                                  record("s-1748944800000", "Sync", T + kDay),
-                                  record("s-1749031200000", "Sync", T + 2 * kDay)}));
+  EXPECT_EQ(outcome.events,
+            (json{record("s-1748858400000", "Sync", T), record("s-1748944800000", "Sync", T + kDay),
+                  record("s-1749031200000", "Sync", T + 2 * kDay)}));
   EXPECT_EQ(outcome.lost.count, 1);
   EXPECT_EQ(outcome.lost.first_line, 14u);
 }
@@ -522,7 +553,8 @@ TEST(CutShort, EveryEventIsLost) {
     EXPECT_EQ(outcome.events, json::array()) << c.ics;
     EXPECT_EQ(outcome.lost.count, c.lost) << c.ics;
     EXPECT_EQ(outcome.lost.first_line, c.line) << c.ics;
-    EXPECT_NE(outcome.lost.first_reason.find(c.reason), std::string::npos) << outcome.lost.first_reason;
+    EXPECT_NE(outcome.lost.first_reason.find(c.reason), std::string::npos)
+        << outcome.lost.first_reason;
   }
   EXPECT_EQ(bf::describe_lost({3, 11, "componente VEVENT non chiuso"}),
             "3 eventi illeggibili ignorati (riga 11: componente VEVENT non chiuso)");
@@ -574,14 +606,24 @@ std::vector<std::string> expand(const std::string& rule_text, const std::string&
 // Rules on which the expander must agree with libical's own iterator (which
 // also leaves out a start that does not match the rule).
 TEST(RuleExpander, AgreesWithLibicalOnCommonRules) {
-  const char* const rules[] = {
-      "FREQ=DAILY;INTERVAL=3", "FREQ=WEEKLY;BYDAY=MO,WE,FR", "FREQ=WEEKLY;INTERVAL=2;BYDAY=MO,SU;WKST=SU",
-      "FREQ=MONTHLY;BYMONTHDAY=-1", "FREQ=MONTHLY;BYDAY=-1FR", "FREQ=MONTHLY;BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-1",
-      "FREQ=MONTHLY;BYMONTHDAY=13;BYDAY=FR", "FREQ=MONTHLY;BYMONTHDAY=31", "FREQ=YEARLY;BYDAY=20MO",
-      "FREQ=YEARLY;BYWEEKNO=20;BYDAY=MO", "FREQ=YEARLY;BYYEARDAY=1,100,-1", "FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=29",
-      "FREQ=YEARLY;BYDAY=SU;BYMONTH=11;BYMONTHDAY=2,3,4,5,6,7,8", "FREQ=HOURLY;INTERVAL=3;COUNT=30",
-      "FREQ=DAILY;BYHOUR=9,16;BYMINUTE=0,30", "FREQ=MINUTELY;INTERVAL=15;COUNT=40"};
-  const char* const starts[] = {"20240101T100000", "20200229T235959", "19971231T090000", "20240131T120000"};
+  const char* const rules[] = {"FREQ=DAILY;INTERVAL=3",
+                               "FREQ=WEEKLY;BYDAY=MO,WE,FR",
+                               "FREQ=WEEKLY;INTERVAL=2;BYDAY=MO,SU;WKST=SU",
+                               "FREQ=MONTHLY;BYMONTHDAY=-1",
+                               "FREQ=MONTHLY;BYDAY=-1FR",
+                               "FREQ=MONTHLY;BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-1",
+                               "FREQ=MONTHLY;BYMONTHDAY=13;BYDAY=FR",
+                               "FREQ=MONTHLY;BYMONTHDAY=31",
+                               "FREQ=YEARLY;BYDAY=20MO",
+                               "FREQ=YEARLY;BYWEEKNO=20;BYDAY=MO",
+                               "FREQ=YEARLY;BYYEARDAY=1,100,-1",
+                               "FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=29",
+                               "FREQ=YEARLY;BYDAY=SU;BYMONTH=11;BYMONTHDAY=2,3,4,5,6,7,8",
+                               "FREQ=HOURLY;INTERVAL=3;COUNT=30",
+                               "FREQ=DAILY;BYHOUR=9,16;BYMINUTE=0,30",
+                               "FREQ=MINUTELY;INTERVAL=15;COUNT=40"};
+  const char* const starts[] = {"20240101T100000", "20200229T235959", "19971231T090000",
+                                "20240131T120000"};
   for (const char* rule : rules) {
     for (const char* start : starts) {
       std::vector<std::string> expected;
@@ -614,10 +656,11 @@ TEST(RuleExpander, WeekNumbersAndClockGridWhereLibicalDiffers) {
 }
 
 TEST(RuleExpander, ImpossibleRulesEndWithoutOccurrences) {
-  for (const char* rule : {"FREQ=SECONDLY;BYMONTH=2;BYMONTHDAY=30", "FREQ=MINUTELY;BYMONTH=2;BYMONTHDAY=30",
-                           "FREQ=HOURLY;INTERVAL=2;BYHOUR=3", "FREQ=DAILY;BYMONTH=4;BYMONTHDAY=31",
-                           "FREQ=WEEKLY;BYMONTH=2;BYSETPOS=9", "FREQ=MONTHLY;BYMONTHDAY=30;BYMONTH=2",
-                           "FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=-30", "FREQ=SECONDLY;INTERVAL=2;BYSECOND=1"}) {
+  for (const char* rule :
+       {"FREQ=SECONDLY;BYMONTH=2;BYMONTHDAY=30", "FREQ=MINUTELY;BYMONTH=2;BYMONTHDAY=30",
+        "FREQ=HOURLY;INTERVAL=2;BYHOUR=3", "FREQ=DAILY;BYMONTH=4;BYMONTHDAY=31",
+        "FREQ=WEEKLY;BYMONTH=2;BYSETPOS=9", "FREQ=MONTHLY;BYMONTHDAY=30;BYMONTH=2",
+        "FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=-30", "FREQ=SECONDLY;INTERVAL=2;BYSECOND=1"}) {
     EXPECT_EQ(expand(rule, "20250602T100000", 5), std::vector<std::string>{}) << rule;
   }
 }
@@ -675,7 +718,8 @@ TEST(BoundedWork, ManyHugeRulesInOneEventStopAtTheCap) {
 // A yearly rule of every second: 1,000 occurrences cost the days of one
 // year looked at once plus one step each, not the 31.6 million of the year.
 TEST(BoundedWork, OccurrencesAreMadeOneAtATime) {
-  const auto rule = std::get<bf::ical::Rule>(bf::ical::parse_rule("FREQ=YEARLY;" + every_second_of_the_week()));
+  const auto rule =
+      std::get<bf::ical::Rule>(bf::ical::parse_rule("FREQ=YEARLY;" + every_second_of_the_week()));
   bf::ical::WorkMeter meter(366 + 1000);
   bf::ical::RuleExpander expander(rule, bf::ical::read_time_value("20250602T100000")->wall, false,
                                   &meter);
@@ -690,14 +734,15 @@ TEST(BoundedWork, OccurrencesAreMadeOneAtATime) {
 // a costly event has used up the total, even cheaper ones are lost, but
 // events that need no expansion are still read.
 TEST(BoundedWork, TheFeedAsAWholeHasABound) {
-  const std::string never = "FREQ=SECONDLY;BYMONTH=2;BYMONTHDAY=30";  // 10,227 days, then it gives up
+  const std::string never =
+      "FREQ=SECONDLY;BYMONTH=2;BYMONTHDAY=30";  // 10,227 days, then it gives up
   const std::string cheaper = event_with_rules("cheap", never, 20);
   const bf::ParseOutcome alone = bf::parse_events(calendar(cheaper), 0, 4e12);
   EXPECT_EQ(alone.lost.count, 0);
-  const bf::ParseOutcome outcome = bf::parse_events(
-      calendar(event_with_rules("costly", never, 150) + cheaper + cheaper +
-               vevent("UID:plain\nDTSTART:20250602T100000Z\n")),
-      0, 4e12);
+  const bf::ParseOutcome outcome =
+      bf::parse_events(calendar(event_with_rules("costly", never, 150) + cheaper + cheaper +
+                                vevent("UID:plain\nDTSTART:20250602T100000Z\n")),
+                       0, 4e12);
   ASSERT_TRUE(outcome.ok);
   EXPECT_EQ(outcome.events, json{record("plain-1748858400000", "Meeting", T)});
   EXPECT_EQ(outcome.lost.count, 3);
@@ -723,26 +768,36 @@ TEST_P(MeetingLink, FindsTheExpectedLink) {
 INSTANTIATE_TEST_SUITE_P(
     Links, MeetingLink,
     testing::Values(
-        LinkCase{"MeetStopsBeforeQueryString", "see https://meet.google.com/abc-defg-hij?authuser=0",
+        LinkCase{"MeetStopsBeforeQueryString",
+                 "see https://meet.google.com/abc-defg-hij?authuser=0",
                  "https://meet.google.com/abc-defg-hij"},
-        LinkCase{"ZoomKeepsQueryString", "https://us02web.zoom.us/j/123?pwd=xY9", "https://us02web.zoom.us/j/123?pwd=xY9"},
-        LinkCase{"ZoomKeepsTrailingFullStop", "Join https://zoom.us/j/123.", "https://zoom.us/j/123."},
+        LinkCase{"ZoomKeepsQueryString", "https://us02web.zoom.us/j/123?pwd=xY9",
+                 "https://us02web.zoom.us/j/123?pwd=xY9"},
+        LinkCase{"ZoomKeepsTrailingFullStop", "Join https://zoom.us/j/123.",
+                 "https://zoom.us/j/123."},
         LinkCase{"MeetDropsTrailingFullStop", "Join https://meet.google.com/abc-defg-hij.",
                  "https://meet.google.com/abc-defg-hij"},
-        LinkCase{"TeamsBetweenAngleBrackets", "Join: <https://teams.microsoft.com/l/meetup-join/19%3a/0?c=1>",
+        LinkCase{"TeamsBetweenAngleBrackets",
+                 "Join: <https://teams.microsoft.com/l/meetup-join/19%3a/0?c=1>",
                  "https://teams.microsoft.com/l/meetup-join/19%3a/0?c=1"},
-        LinkCase{"CapitalsKeptAsWritten", "HTTPS://MEET.GOOGLE.COM/ABC-DEFG-HIJ", "HTTPS://MEET.GOOGLE.COM/ABC-DEFG-HIJ"},
-        LinkCase{"WebexWithSubdomain", "https://acme.my.webex.com/meet/j.doe\"", "https://acme.my.webex.com/meet/j.doe"},
+        LinkCase{"CapitalsKeptAsWritten", "HTTPS://MEET.GOOGLE.COM/ABC-DEFG-HIJ",
+                 "HTTPS://MEET.GOOGLE.COM/ABC-DEFG-HIJ"},
+        LinkCase{"WebexWithSubdomain", "https://acme.my.webex.com/meet/j.doe\"",
+                 "https://acme.my.webex.com/meet/j.doe"},
         LinkCase{"RunStopsAtQuoteApostropheAndUnicodeSpaces",
-                 "https://zoom.us/j/1\xC2\xA0x https://zoom.us/j/2\xEF\xBB\xBFy", "https://zoom.us/j/1"},
+                 "https://zoom.us/j/1\xC2\xA0x https://zoom.us/j/2\xEF\xBB\xBFy",
+                 "https://zoom.us/j/1"},
         LinkCase{"RunStopsAtApostrophe", "href='https://zoom.us/j/77'", "https://zoom.us/j/77"},
-        LinkCase{"PatternOrderBeatsPositionInText", "https://zoom.us/j/1 https://meet.google.com/aaa-bbbb-ccc",
+        LinkCase{"PatternOrderBeatsPositionInText",
+                 "https://zoom.us/j/1 https://meet.google.com/aaa-bbbb-ccc",
                  "https://meet.google.com/aaa-bbbb-ccc"},
-        LinkCase{"LeftmostMatchOfOnePattern", "https://zoom.us/j/1 https://zoom.us/j/2", "https://zoom.us/j/1"},
-        LinkCase{"PathsThatDoNotMatch",
-                 "https://meet.google.com/ https://zoom.us/s/1 https://teams.microsoft.com/l/chat/1 "
-                 "http://zoom.us/j/1 https://zoom.us.evil.com/j/1",
-                 std::nullopt},
+        LinkCase{"LeftmostMatchOfOnePattern", "https://zoom.us/j/1 https://zoom.us/j/2",
+                 "https://zoom.us/j/1"},
+        LinkCase{
+            "PathsThatDoNotMatch",
+            "https://meet.google.com/ https://zoom.us/s/1 https://teams.microsoft.com/l/chat/1 "
+            "http://zoom.us/j/1 https://zoom.us.evil.com/j/1",
+            std::nullopt},
         LinkCase{"NoLinkAtAll", "Sala riunioni, primo piano", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -753,7 +808,8 @@ TEST(MeetingLinkInFeed, PatternOrderBeatsPropertyOrderAndTextIsUnescaped) {
       vevent("UID:b\nDTSTART:20250602T100000Z\nDESCRIPTION:https://zoom.us/j/2\n"
              "LOCATION:https://zoom.us/j/1\\,2\n") +
       vevent("UID:c\nDTSTART:20250602T100000Z\nX-GOOGLE-CONFERENCE:https://zoom.us/j/3\\,4\n") +
-      vevent("UID:d\nDTSTART:20250602T100000Z\nURL:https://zoom.us/j/5\\;6\nDESCRIPTION:x\\nhttps://zoom.us/j/7\n"));
+      vevent("UID:d\nDTSTART:20250602T100000Z\nURL:https://zoom.us/j/5\\;6\nDESCRIPTION:x\\nhttps:/"
+             "/zoom.us/j/7\n"));
   const bf::ParseOutcome outcome = bf::parse_events(ics, T, T);
   ASSERT_TRUE(outcome.ok);
   EXPECT_EQ(outcome.events,
@@ -770,10 +826,11 @@ TEST(MeetingLinkInFeed, PatternOrderBeatsPropertyOrderAndTextIsUnescaped) {
 TEST(Robustness, MutatedFixturesAlwaysReturn) {
   const std::vector<std::string> seeds = {
       fixture("google_feed.ics"),
-      with_rome_zone(vevent("UID:s\nDTSTART;TZID=Europe/Rome:20250317T100000\n"
-                            "RRULE:FREQ=MONTHLY;BYDAY=MO,TU;BYSETPOS=-1;UNTIL=20300101T000000Z\n"
-                            "RDATE;VALUE=DATE:20250101\nEXDATE:20250331T080000Z\n") +
-                     vevent("UID:h\nDTSTART:20250602T100000\nRRULE:FREQ=SECONDLY;BYMINUTE=5;BYHOUR=3\n"))};
+      with_rome_zone(
+          vevent("UID:s\nDTSTART;TZID=Europe/Rome:20250317T100000\n"
+                 "RRULE:FREQ=MONTHLY;BYDAY=MO,TU;BYSETPOS=-1;UNTIL=20300101T000000Z\n"
+                 "RDATE;VALUE=DATE:20250101\nEXDATE:20250331T080000Z\n") +
+          vevent("UID:h\nDTSTART:20250602T100000\nRRULE:FREQ=SECONDLY;BYMINUTE=5;BYHOUR=3\n"))};
   std::mt19937 random(20250602);
   const char noise[] = ":;=,\"\\\n\r \t0123456789TZ-+/^";
   int failures = 0;
@@ -792,9 +849,10 @@ TEST(Robustness, MutatedFixturesAlwaysReturn) {
         case 2:  // cut the text
           text.resize(at);
           break;
-        case 3:  // repeat the line there
+        case 3:    // repeat the line there
         case 4: {  // or drop it
-          const std::size_t begin = text.rfind('\n', at) == std::string::npos ? 0 : text.rfind('\n', at) + 1;
+          const std::size_t begin =
+              text.rfind('\n', at) == std::string::npos ? 0 : text.rfind('\n', at) + 1;
           const std::size_t end = std::min(text.find('\n', at), text.size() - 1) + 1;
           const std::string line = text.substr(begin, end - begin);
           if (random() % 5 == 3) {

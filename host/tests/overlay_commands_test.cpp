@@ -13,7 +13,8 @@ namespace {
 // when each one was made.
 class RecordingWindow : public OverlayWindowOps {
  public:
-  explicit RecordingWindow(OverlayState& state, bool exists = true) : state_(state), exists_(exists) {}
+  explicit RecordingWindow(OverlayState& state, bool exists = true)
+      : state_(state), exists_(exists) {}
   bool overlay_exists() override { return exists_; }
   void fit_to_primary_monitor() override { log.push_back("fit" + snapshot()); }
   void set_clickable(const std::vector<ClickRect>& rects) override {
@@ -49,7 +50,8 @@ TEST(SetClickRects, DecodesIntegersAsFloatsAndIgnoresExtraMembers) {
 TEST(SetClickRects, ReplacesTheWholeListAndAnEmptyArrayEmptiesIt) {
   OverlayState state;
   RecordingWindow window(state);
-  set_click_rects(state, window, R"({"rects":[{"x":1,"y":1,"w":1,"h":1},{"x":2,"y":2,"w":2,"h":2}]})");
+  set_click_rects(state, window,
+                  R"({"rects":[{"x":1,"y":1,"w":1,"h":1},{"x":2,"y":2,"w":2,"h":2}]})");
   set_click_rects(state, window, R"({"rects":[{"x":3,"y":3,"w":3,"h":3}]})");
   EXPECT_EQ(rects_of(state), (std::vector<ClickRect>{{3, 3, 3, 3}}));
   set_click_rects(state, window, R"({"rects":[]})");
@@ -62,10 +64,11 @@ TEST(SetClickRects, MakesTheRectanglesClickableOnlyDuringAFlight) {
   set_click_rects(state, window, R"({"rects":[{"x":1,"y":2,"w":3,"h":4}]})");
   EXPECT_TRUE(window.log.empty()) << "an idle overlay took the rectangles";
   state.flight_active = true;
-  set_click_rects(state, window, R"({"rects":[{"x":1,"y":2,"w":3,"h":4},{"x":5,"y":6,"w":7,"h":8}]})");
+  set_click_rects(state, window,
+                  R"({"rects":[{"x":1,"y":2,"w":3,"h":4},{"x":5,"y":6,"w":7,"h":8}]})");
   set_click_rects(state, window, R"({"rects":[]})");
-  EXPECT_EQ(window.log, (std::vector<std::string>{"clickable 2 flag=1 rects=2",
-                                                  "clickable 0 flag=1 rects=0"}));
+  EXPECT_EQ(window.log,
+            (std::vector<std::string>{"clickable 2 flag=1 rects=2", "clickable 0 flag=1 rects=0"}));
   // A refused call changes nothing on the window either.
   EXPECT_THROW(set_click_rects(state, window, R"({"rects":[{"x":1}]})"), ArgsError);
   EXPECT_EQ(window.log.size(), 2u);
@@ -86,8 +89,9 @@ TEST_P(SetClickRectsRejects, WithTheArgumentErrorAndKeepsTheList) {
     set_click_rects(state, window, GetParam().args);
     FAIL() << "accepted " << GetParam().args;
   } catch (const ArgsError& e) {
-    EXPECT_EQ(std::string(e.what()),
-              std::string("invalid args `rects` for command `set_click_rects`: ") + GetParam().reason);
+    EXPECT_EQ(
+        std::string(e.what()),
+        std::string("invalid args `rects` for command `set_click_rects`: ") + GetParam().reason);
   }
   EXPECT_EQ(rects_of(state), (std::vector<ClickRect>{{1, 2, 3, 4}}));
 }
@@ -108,8 +112,8 @@ TEST(SetFlightActive, RejectsANonBooleanAndKeepsTheFlag) {
   OverlayState state;
   RecordingWindow window(state);
   set_flight_active(state, window, R"({"active":true})");
-  for (const char* args : {R"({"active":"true"})", R"({"active":1})", R"({})",
-                           R"({"active":true,"active":false})"}) {
+  for (const char* args :
+       {R"({"active":"true"})", R"({"active":1})", R"({})", R"({"active":true,"active":false})"}) {
     EXPECT_THROW(set_flight_active(state, window, args), ArgsError) << args;
     EXPECT_TRUE(state.flight_active.load()) << args;
   }
@@ -138,13 +142,15 @@ TEST(SetFlightActive, FalseEmptiesTheListBeforeGoingClickThroughAndHiding) {
   set_flight_active(state, window, R"({"active":true})");
   set_click_rects(state, window, R"({"rects":[{"x":1,"y":2,"w":3,"h":4}]})");
   set_flight_active(state, window, R"({"active":false})");
-  EXPECT_EQ(window.log, (std::vector<std::string>{"fit flag=1 rects=0", "show flag=1 rects=0",
-                                                  "clickable 1 flag=1 rects=1",
-                                                  "clickable 0 flag=0 rects=0", "hide flag=0 rects=0"}));
+  EXPECT_EQ(window.log,
+            (std::vector<std::string>{"fit flag=1 rects=0", "show flag=1 rects=0",
+                                      "clickable 1 flag=1 rects=1", "clickable 0 flag=0 rects=0",
+                                      "hide flag=0 rects=0"}));
   // Again with no flight: still resolves, empties and switches.
   window.log.clear();
   set_flight_active(state, window, R"({"active":false})");
-  EXPECT_EQ(window.log, (std::vector<std::string>{"clickable 0 flag=0 rects=0", "hide flag=0 rects=0"}));
+  EXPECT_EQ(window.log,
+            (std::vector<std::string>{"clickable 0 flag=0 rects=0", "hide flag=0 rects=0"}));
 }
 
 TEST(SetFlightActive, WithoutAnOverlayStillStoresTheFlagAndEmptiesTheList) {

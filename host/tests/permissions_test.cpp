@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "bridge/command_router.h"
 #include "bridge/bridge_key.h"
+#include "bridge/command_router.h"
 #include "platform/opener.h"
 #include "test_support.h"
 
@@ -36,7 +36,11 @@ TEST(Permissions, TableOfCalls) {
       {kMainPage, "main", "parse_events", none, true},
       // granted facilities
       {kMainPage, "main", "store.load", {{"path", "settings.json"}}, true},
-      {kOverlayPage, "overlay", "store.get", {{"path", "settings.json"}, {"key", "settings"}}, true},
+      {kOverlayPage,
+       "overlay",
+       "store.get",
+       {{"path", "settings.json"}, {"key", "settings"}},
+       true},
       {kMainPage, "main", "store.save", none, true},
       {kMainPage, "main", "event.emit", {{"event", "settings-changed"}}, true},
       {kMainPage, "main", "event.emit_to", {{"target", "overlay"}}, true},
@@ -56,7 +60,11 @@ TEST(Permissions, TableOfCalls) {
       {kOverlayPage, "overlay", "opener.open_url", {{"url", "http://example.com/"}}, true},
       {kOverlayPage, "overlay", "opener.open_url", {{"url", "mailto:a@b.it"}}, true},
       {kOverlayPage, "overlay", "opener.open_url", {{"url", "tel:+390612345"}}, true},
-      {kOverlayPage, "overlay", "opener.open_url", {{"url", "zoommtg://zoom.us/join?confno=1"}}, false},
+      {kOverlayPage,
+       "overlay",
+       "opener.open_url",
+       {{"url", "zoommtg://zoom.us/join?confno=1"}},
+       false},
       {kOverlayPage, "overlay", "opener.open_url", {{"url", "msteams:/l/meetup-join/x"}}, false},
       {kOverlayPage, "overlay", "opener.open_url", {{"url", "file:///etc/passwd"}}, false},
       {kOverlayPage, "overlay", "opener.open_url", {{"url", "javascript:alert(1)"}}, false},
@@ -122,11 +130,11 @@ TEST(BridgeKey, EachViewGetsAnUnguessableKeyThatOnlyItselfMatches) {
     bool matches;
   } cases[] = {
       {key, key, true},
-      {key, "", false},          // a message without a key
-      {key, one_off, false},     // a guess that is nearly right
-      {key, key + "0", false},   // longer
+      {key, "", false},         // a message without a key
+      {key, one_off, false},    // a guess that is nearly right
+      {key, key + "0", false},  // longer
       {key, key.substr(0, 63), false},
-      {"", "", false},           // a view without a key accepts nothing
+      {"", "", false},  // a view without a key accepts nothing
   };
   for (const auto& c : cases) {
     EXPECT_EQ(bridge_key_matches(c.expected, c.given), c.matches) << c.expected << " / " << c.given;
@@ -141,8 +149,7 @@ TEST(Opener, LaunchesOnlyPermittedUrls) {
   register_opener_commands(router, [&](const std::string& url) { launched.push_back(url); });
 
   const std::string meet = "https://meet.google.com/abc-defg-hij?authuser=0&x='; rm -rf ~'";
-  auto opened = test::call(router, "opener.open_url", {{"url", meet}}, "overlay",
-                           kOverlayPage);
+  auto opened = test::call(router, "opener.open_url", {{"url", meet}}, "overlay", kOverlayPage);
   EXPECT_TRUE(opened.ok) << opened.error;
   EXPECT_EQ(opened.value, json(nullptr));
 

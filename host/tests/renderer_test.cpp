@@ -42,25 +42,31 @@ TEST_P(RendererChoice, SetsWebKitsVariables) {
 
 const auto kNone = std::nullopt;
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RendererChoice,
-    testing::Values(
-        Case{"GpuKeepsTheDefaults", false, {}, {}},
-        Case{"SoftwareGlPaintsWithSkiaOnTheCpu", true, {},
-             {{"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1"}}},
-        Case{"DisabledDmabufBecomesItsSharedMemoryTransport", false,
-             {{"WEBKIT_DISABLE_DMABUF_RENDERER", "1"}},
-             {{"WEBKIT_DISABLE_DMABUF_RENDERER", kNone},
-              {"WEBKIT_DMABUF_RENDERER_FORCE_SHM", "1"}}},
-        Case{"ZeroDoesNotDisable", false, {{"WEBKIT_DISABLE_DMABUF_RENDERER", "0"}},
-             {{"WEBKIT_DISABLE_DMABUF_RENDERER", "0"}}},
-        Case{"UsersOwnValuesStay", true,
-             {{"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
-              {"WEBKIT_DMABUF_RENDERER_FORCE_SHM", "0"},
-              {"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "0"}},
-             {{"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
-              {"WEBKIT_DMABUF_RENDERER_FORCE_SHM", "0"},
-              {"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "0"}}}),
-    [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, RendererChoice,
+                         testing::Values(Case{"GpuKeepsTheDefaults", false, {}, {}},
+                                         Case{"SoftwareGlPaintsWithSkiaOnTheCpu",
+                                              true,
+                                              {},
+                                              {{"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1"}}},
+                                         Case{"DisabledDmabufBecomesItsSharedMemoryTransport",
+                                              false,
+                                              {{"WEBKIT_DISABLE_DMABUF_RENDERER", "1"}},
+                                              {{"WEBKIT_DISABLE_DMABUF_RENDERER", kNone},
+                                               {"WEBKIT_DMABUF_RENDERER_FORCE_SHM", "1"}}},
+                                         Case{"ZeroDoesNotDisable",
+                                              false,
+                                              {{"WEBKIT_DISABLE_DMABUF_RENDERER", "0"}},
+                                              {{"WEBKIT_DISABLE_DMABUF_RENDERER", "0"}}},
+                                         Case{"UsersOwnValuesStay",
+                                              true,
+                                              {{"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
+                                               {"WEBKIT_DMABUF_RENDERER_FORCE_SHM", "0"},
+                                               {"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "0"}},
+                                              {{"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
+                                               {"WEBKIT_DMABUF_RENDERER_FORCE_SHM", "0"},
+                                               {"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "0"}}}),
+                         [](const testing::TestParamInfo<Case>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

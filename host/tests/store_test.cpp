@@ -92,9 +92,14 @@ TEST(StoreFormat, EmptyAndScalarValues) {
   EXPECT_EQ(format_store_file(json::parse(R"({"a": [], "b": {}})")),
             "{\n  \"a\": [],\n  \"b\": {}\n}");
   const std::vector<std::pair<json, std::string>> numbers = {
-      {json(10.0), "10"},  {json(-0.0), "0"},       {json(1.4), "1.4"},
-      {json(0.7), "0.7"},  {json(-2.5), "-2.5"},     {json(0.1 + 0.2), "0.30000000000000004"},
-      {json(1e20), "100000000000000000000"},         {json(-7), "-7"},
+      {json(10.0), "10"},
+      {json(-0.0), "0"},
+      {json(1.4), "1.4"},
+      {json(0.7), "0.7"},
+      {json(-2.5), "-2.5"},
+      {json(0.1 + 0.2), "0.30000000000000004"},
+      {json(1e20), "100000000000000000000"},
+      {json(-7), "-7"},
       {json(18446744073709551615ULL), "18446744073709551615"}};
   for (const auto& [value, text] : numbers) {
     EXPECT_EQ(format_store_file(value), text) << value.dump();
@@ -129,8 +134,12 @@ TEST_F(StoreFixture, SaveWritesTheFormatPrivately) {
 
 TEST_F(StoreFixture, FirstLoadOfABadFileGivesAnEmptyStoreWithoutError) {
   const std::vector<std::pair<const char*, const char*>> cases = {
-      {"damaged", "{\"settings\": {"}, {"array", "[1, 2]"}, {"string", "\"text\""},
-      {"null", "null"},                 {"empty", ""},       {"invalid utf-8", "{\"a\": \"\xff\"}"}};
+      {"damaged", "{\"settings\": {"},
+      {"array", "[1, 2]"},
+      {"string", "\"text\""},
+      {"null", "null"},
+      {"empty", ""},
+      {"invalid utf-8", "{\"a\": \"\xff\"}"}};
   for (const auto& [what, bytes] : cases) {
     SCOPED_TRACE(what);
     StoreRegistry fresh(data_dir);
@@ -158,8 +167,8 @@ TEST_F(StoreFixture, LaterLoadsShareTheFirstStoreAndIgnoreTheFile) {
   write_settings_file(R"({"settings": {"a": 1}})");
   load();
   write_settings_file(R"({"settings": {"a": 2}, "other": true})");
-  auto again = op("store.load", {{"path", "./settings.json"}, {"options", {{"autoSave", true}}}},
-                  "overlay");
+  auto again =
+      op("store.load", {{"path", "./settings.json"}, {"options", {{"autoSave", true}}}}, "overlay");
   ASSERT_TRUE(again.ok) << again.error;
   EXPECT_EQ(value_of("store.get", {{"path", "settings.json"}, {"key", "settings"}}),
             json({{"a", 1}}));
@@ -195,7 +204,8 @@ TEST_F(StoreFixture, KeyValueOperations) {
   EXPECT_EQ(value_of("store.length", {{"path", p}}), json(2));
   EXPECT_EQ(value_of("store.keys", {{"path", p}}), json::array({"a", "b"}));
   EXPECT_EQ(value_of("store.values", {{"path", p}}), json::parse(R"(["y", [1, 2]])"));
-  EXPECT_EQ(value_of("store.entries", {{"path", p}}), json::parse(R"([["a", "y"], ["b", [1, 2]]])"));
+  EXPECT_EQ(value_of("store.entries", {{"path", p}}),
+            json::parse(R"([["a", "y"], ["b", [1, 2]]])"));
   EXPECT_EQ(value_of("store.has", {{"path", p}, {"key", "a"}}), json(true));
   EXPECT_EQ(value_of("store.delete", {{"path", p}, {"key", "a"}}), json(true));
   EXPECT_EQ(value_of("store.delete", {{"path", p}, {"key", "a"}}), json(false));
@@ -231,8 +241,8 @@ TEST_F(StoreFixture, BadCallsAreRejected) {
 }
 
 TEST_F(StoreFixture, PathsOutsideTheDataDirectoryAreRefused) {
-  for (const char* path : {"../settings.json", "a/../../x.json", "a/../b.json", "..",
-                           "/etc/passwd", "", ".", "./", "sub/"}) {
+  for (const char* path : {"../settings.json", "a/../../x.json", "a/../b.json", "..", "/etc/passwd",
+                           "", ".", "./", "sub/"}) {
     auto outcome = op("store.load", {{"path", path}, {"options", json::object()}});
     EXPECT_FALSE(outcome.ok) << path;
     EXPECT_NE(outcome.error.find("invalid store path"), std::string::npos) << outcome.error;
@@ -281,8 +291,7 @@ TEST_F(StoreFixture, AFailingSaveKeepsTheOldFileAndTheNewContent) {
          write_bytes(data_dir, "not a directory");
        },
        false},
-      {"target is a directory", [&] { fs::create_directories(data_dir / "settings.json"); },
-       false},
+      {"target is a directory", [&] { fs::create_directories(data_dir / "settings.json"); }, false},
       {"write fails half-way", [&] { write_settings_file(old_file); }, true},
   };
   for (const auto& c : cases) {
@@ -293,8 +302,10 @@ TEST_F(StoreFixture, AFailingSaveKeepsTheOldFileAndTheNewContent) {
     CommandRouter r;
     register_store_commands(r, fresh);
     ASSERT_TRUE(call(r, "store.load", {{"path", "settings.json"}}).ok);
-    ASSERT_TRUE(call(r, "store.set", {{"path", "settings.json"}, {"key", "settings"},
-                                      {"value", {{"calendars", std::string(200, 'x')}}}})
+    ASSERT_TRUE(call(r, "store.set",
+                     {{"path", "settings.json"},
+                      {"key", "settings"},
+                      {"value", {{"calendars", std::string(200, 'x')}}}})
                     .ok);
     CallOutcome saved;
     {
@@ -355,7 +366,8 @@ TEST_F(StoreFixture, ConcurrentCallsFromBothWindowsLoseNothing) {
     threads.emplace_back([this, t] {
       for (int i = 0; i < 2000; ++i) {
         call(router, "store.set",
-             {{"path", "settings.json"}, {"key", std::to_string(t) + "-" + std::to_string(i)},
+             {{"path", "settings.json"},
+              {"key", std::to_string(t) + "-" + std::to_string(i)},
               {"value", i}},
              t % 2 ? "main" : "overlay");
       }
@@ -373,9 +385,14 @@ TEST(StoreStart, RemovesOnlyTheTemporaryFilesOfSavesCutShort) {
   write_bytes(outside, "not ours");
   const std::vector<std::string> stale = {".settings.json.Ab12Z9", ".settings.json.000000",
                                           ".other.json.zzzzzz"};
-  const std::vector<std::string> kept = {"settings.json", ".settings.json", "settings.json.Ab12Z9",
-                                         ".settings.json.Ab12Z", ".settings.json.Ab12Z_",
-                                         ".settings.json.Ab12Z90", "..Ab12Z9x", "notes.txt"};
+  const std::vector<std::string> kept = {"settings.json",
+                                         ".settings.json",
+                                         "settings.json.Ab12Z9",
+                                         ".settings.json.Ab12Z",
+                                         ".settings.json.Ab12Z_",
+                                         ".settings.json.Ab12Z90",
+                                         "..Ab12Z9x",
+                                         "notes.txt"};
   for (const auto& name : stale) write_bytes(data_dir / name, "{\"half");
   for (const auto& name : kept) write_bytes(data_dir / name, "{}");
   fs::create_symlink(outside, data_dir / ".link.json.Ab12Z9");
@@ -406,7 +423,8 @@ TEST(StoreStart, ClearsWhatKilledSavesLeftBehind) {
   }
   const auto names = [&] {
     std::vector<std::string> found;
-    for (const auto& entry : fs::directory_iterator(data_dir)) found.push_back(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(data_dir))
+      found.push_back(entry.path().filename());
     return found;
   };
   int rounds_leaving_temp_files = 0;

@@ -24,9 +24,9 @@
 #include <string>
 #include <vector>
 
-#include "net/feed_download.h"
-#include "ical/events.h"
 #include "cli/info_options.h"
+#include "ical/events.h"
+#include "net/feed_download.h"
 #include "net/utf8_text.h"
 
 namespace {
@@ -104,7 +104,8 @@ int print_meetings(const std::string& source, double from_ms, double to_ms) {
     std::cerr << parsed.error << '\n';
     return kExitUnparsable;
   }
-  if (parsed.lost.count > 0) std::cerr << "bannerfly-feed: " << bf::describe_lost(parsed.lost) << '\n';
+  if (parsed.lost.count > 0)
+    std::cerr << "bannerfly-feed: " << bf::describe_lost(parsed.lost) << '\n';
   std::cout << parsed.events.dump() << '\n' << std::flush;
   return std::cout ? 0 : kExitFailed;
 }

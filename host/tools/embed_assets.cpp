@@ -29,8 +29,8 @@ std::string compress(const std::string& data) {
   std::vector<uint8_t> out(BrotliEncoderMaxCompressedSize(data.size()) + 64);
   size_t out_size = out.size();
   if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
-                             data.size(), reinterpret_cast<const uint8_t*>(data.data()),
-                             &out_size, out.data())) {
+                             data.size(), reinterpret_cast<const uint8_t*>(data.data()), &out_size,
+                             out.data())) {
     throw std::runtime_error("brotli compression failed");
   }
   return std::string(reinterpret_cast<char*>(out.data()), out_size);
@@ -89,7 +89,8 @@ int main(int argc, char** argv) {
     table << "    {" << c_string(rel) << ", " << c_string(mime) << ", asset" << i
           << ", sizeof asset" << i << "},\n";
   }
-  src << "\nconst EmbeddedAsset kTable[] = {\n" << table.str() << "};\n}  // namespace\n\n"
+  src << "\nconst EmbeddedAsset kTable[] = {\n"
+      << table.str() << "};\n}  // namespace\n\n"
       << "std::span<const EmbeddedAsset> embedded_assets() { return kTable; }\n\n"
       << "}  // namespace bf\n";
 

@@ -9,17 +9,17 @@
 #include <memory>
 #include <string>
 
-#include "platform/autostart.h"
-#include "bridge/command_router.h"
 #include "app/host_commands.h"
-#include "platform/icon.h"
-#include "platform/identity.h"
+#include "app/shell.h"
+#include "bridge/command_router.h"
 #include "cli/info_options.h"
-#include "platform/opener.h"
 #include "overlay/overlay_state.h"
 #include "overlay/overlay_window.h"
+#include "platform/autostart.h"
+#include "platform/icon.h"
+#include "platform/identity.h"
+#include "platform/opener.h"
 #include "platform/renderer.h"
-#include "app/shell.h"
 #include "platform/store.h"
 #include "platform/tray.h"
 
@@ -96,7 +96,8 @@ void on_startup(GApplication* gapp, gpointer) {
   }
   a.shell = std::make_unique<Shell>(a.router);
   Shell* shell = a.shell.get();
-  a.overlay_ops = std::make_unique<GtkOverlayWindowOps>([shell] { return shell->window("overlay"); });
+  a.overlay_ops =
+      std::make_unique<GtkOverlayWindowOps>([shell] { return shell->window("overlay"); });
   register_host_commands(a.router, *a.shell, a.state, *a.overlay_ops);
 }
 
@@ -130,8 +131,7 @@ std::string help_text() {
 
 void add_action(GtkApplication* gtk, const char* name, void (*run)()) {
   GSimpleAction* action = g_simple_action_new(name, nullptr);
-  g_signal_connect(action, "activate",
-                   G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer fn) {
+  g_signal_connect(action, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer fn) {
                      reinterpret_cast<void (*)()>(fn)();
                    }),
                    reinterpret_cast<gpointer>(run));
@@ -142,8 +142,8 @@ void add_action(GtkApplication* gtk, const char* name, void (*run)()) {
 }  // namespace
 
 int run(int argc, char** argv) {
-  if (auto status = answer_info_option({argv + 1, argv + argc}, kProgramName, help_text(),
-                                       std::cout)) {
+  if (auto status =
+          answer_info_option({argv + 1, argv + argc}, kProgramName, help_text(), std::cout)) {
     return *status;
   }
   choose_renderer();
@@ -169,9 +169,8 @@ int run(int argc, char** argv) {
   g_signal_connect(a.gtk, "startup", G_CALLBACK(on_startup), nullptr);
   g_signal_connect(a.gtk, "command-line", G_CALLBACK(on_command_line), nullptr);
   // An orderly exit writes out every store that was loaded.
-  g_signal_connect(a.gtk, "shutdown", G_CALLBACK(+[](GApplication*, gpointer) {
-                     app().stores->save_all_quietly();
-                   }),
+  g_signal_connect(a.gtk, "shutdown",
+                   G_CALLBACK(+[](GApplication*, gpointer) { app().stores->save_all_quietly(); }),
                    nullptr);
 
   if (!gtk_init_check(&argc, &argv)) {

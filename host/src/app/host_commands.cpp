@@ -2,8 +2,8 @@
 
 #include <thread>
 
-#include "net/feed_download.h"
 #include "ical/events.h"
+#include "net/feed_download.h"
 #include "platform/identity.h"
 
 namespace bf {
@@ -50,17 +50,17 @@ void parse_in_background(std::string text, double from, double to, Responder rep
 
 void register_host_commands(CommandRouter& router, Shell& shell,
                             std::shared_ptr<OverlayState> state, OverlayWindowOps& overlay) {
-  router.add("set_click_rects", [state, &overlay](const CallContext&, const CallArgs& args,
-                                                  const Responder& reply) {
-    set_click_rects(*state, overlay, args.text);
-    reply.resolve(nullptr);
-  });
+  router.add("set_click_rects",
+             [state, &overlay](const CallContext&, const CallArgs& args, const Responder& reply) {
+               set_click_rects(*state, overlay, args.text);
+               reply.resolve(nullptr);
+             });
 
-  router.add("set_flight_active", [state, &overlay](const CallContext&, const CallArgs& args,
-                                                    const Responder& reply) {
-    set_flight_active(*state, overlay, args.text);
-    reply.resolve(nullptr);
-  });
+  router.add("set_flight_active",
+             [state, &overlay](const CallContext&, const CallArgs& args, const Responder& reply) {
+               set_flight_active(*state, overlay, args.text);
+               reply.resolve(nullptr);
+             });
 
   router.add("fetch_ical", [](const CallContext&, const CallArgs& args, const Responder& reply) {
     fetch_feed_async(string_arg(args, "url", "fetch_ical"), [reply](FetchOutcome outcome) {
@@ -91,17 +91,17 @@ void register_host_commands(CommandRouter& router, Shell& shell,
     reply.resolve(nullptr);
   });
 
-  router.add("window.show", [&shell](const CallContext& ctx, const CallArgs&,
-                                     const Responder& reply) {
-    if (GtkWindow* w = shell.window(ctx.label)) gtk_widget_show(GTK_WIDGET(w));
-    reply.resolve(nullptr);
-  });
+  router.add("window.show",
+             [&shell](const CallContext& ctx, const CallArgs&, const Responder& reply) {
+               if (GtkWindow* w = shell.window(ctx.label)) gtk_widget_show(GTK_WIDGET(w));
+               reply.resolve(nullptr);
+             });
 
-  router.add("window.set_focus", [&shell](const CallContext& ctx, const CallArgs&,
-                                          const Responder& reply) {
-    if (GtkWindow* w = shell.window(ctx.label)) gtk_window_present(w);
-    reply.resolve(nullptr);
-  });
+  router.add("window.set_focus",
+             [&shell](const CallContext& ctx, const CallArgs&, const Responder& reply) {
+               if (GtkWindow* w = shell.window(ctx.label)) gtk_window_present(w);
+               reply.resolve(nullptr);
+             });
 
   router.add("app.version", [](const CallContext&, const CallArgs&, const Responder& reply) {
     reply.resolve(std::string(kVersion));

@@ -4,9 +4,9 @@
 
 #include <memory>
 
+#include "app/shell.h"
 #include "bridge/command_router.h"
 #include "overlay/overlay_state.h"
-#include "app/shell.h"
 
 namespace bf {
 

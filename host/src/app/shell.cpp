@@ -79,9 +79,9 @@ gboolean finish_reply(gpointer data) {
   auto* pending = static_cast<PendingReply*>(data);
   const CallOutcome& o = pending->outcome;
   if (o.ok) {
-    const std::string text = o.value ? o.value->dump(-1, ' ', false,
-                                                     nlohmann::json::error_handler_t::replace)
-                                     : std::string();
+    const std::string text =
+        o.value ? o.value->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+                : std::string();
     JSCValue* value = jsc_value_new_string(pending->context, text.c_str());
     webkit_script_message_reply_return_value(pending->reply, value);
     g_object_unref(value);
@@ -110,12 +110,12 @@ Shell::Shell(const CommandRouter& router) : router_(router) {
 }
 
 void Shell::attach(std::string label, GtkWindow* window, std::string_view page,
-                          const WebViewOptions& options) {
+                   const WebViewOptions& options) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   const std::string key = new_bridge_key();
-  WebKitUserScript* script = webkit_user_script_new(
-      page_bridge_script(key).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new(page_bridge_script(key).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName,
@@ -149,9 +149,9 @@ void Shell::attach(std::string label, GtkWindow* window, std::string_view page,
   gtk_drag_dest_unset(GTK_WIDGET(view));
   g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
   // No context menu (it offers reload and navigation).
-  g_signal_connect(view, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*,
-                                                        GdkEvent*, WebKitHitTestResult*,
-                                                        gpointer) -> gboolean { return TRUE; }),
+  g_signal_connect(view, "context-menu",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                  WebKitHitTestResult*, gpointer) -> gboolean { return TRUE; }),
                    nullptr);
 
   auto it = windows_.insert_or_assign(std::move(label), PageWindow{window, view}).first;
@@ -204,8 +204,8 @@ void Shell::dispatch_event(WebKitWebView* view, std::string_view event,
   };
   const std::string script = "window.__bannerfly && window.__bannerfly.dispatch(" +
                              dump(std::string(event)) + ", " + dump(payload) + ");";
-  webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr,
-                                      nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                      nullptr);
 }
 
 void Shell::report_activity() const {

@@ -7,10 +7,9 @@
 #include <webkit2/webkit2.h>
 
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "bridge/command_router.h"
 
@@ -35,7 +34,7 @@ class Shell {
   // Adds a web view showing `page` (e.g. "index.html") to `window` and
   // registers the pair under `label`.
   void attach(std::string label, GtkWindow* window, std::string_view page,
-                     const WebViewOptions& options);
+              const WebViewOptions& options);
 
   // nullptr when no window has that label (or it was destroyed).
   GtkWindow* window(std::string_view label) const;
@@ -54,7 +53,7 @@ class Shell {
 
  private:
   static gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* message,
-                                WebKitScriptMessageReply* reply, gpointer self);
+                                    WebKitScriptMessageReply* reply, gpointer self);
   // `key` is the view's bridge key, which the top frame's script sends.
   void handle_message(std::string_view label, std::string_view key, WebKitWebView* view,
                       JSCValue* message, WebKitScriptMessageReply* reply) const;

@@ -11,7 +11,7 @@
 namespace bf {
 
 struct EmbeddedAsset {
-  std::string_view path;       // without the leading "/", e.g. "assets/main-AbC.js"
+  std::string_view path;  // without the leading "/", e.g. "assets/main-AbC.js"
   std::string_view mime_type;
   const unsigned char* brotli;  // compressed bytes
   std::size_t brotli_size;

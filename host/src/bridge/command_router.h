@@ -6,12 +6,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 namespace bf {
 
@@ -61,8 +60,7 @@ struct ArgsError : std::runtime_error {
                            std::string(command) + "`: " + reason) {}
 };
 
-using CommandHandler =
-    std::function<void(const CallContext&, const CallArgs&, const Responder&)>;
+using CommandHandler = std::function<void(const CallContext&, const CallArgs&, const Responder&)>;
 
 class CommandRouter {
  public:
@@ -70,8 +68,8 @@ class CommandRouter {
   // Checks the permission, then runs the handler or rejects with the
   // shell's refusal text ("command X not allowed", "unknown command X").
   // A handler that throws std::exception rejects with its what().
-  void dispatch(const CallContext& ctx, std::string_view command,
-                std::string_view args_text, const Responder& reply) const;
+  void dispatch(const CallContext& ctx, std::string_view command, std::string_view args_text,
+                const Responder& reply) const;
 
  private:
   std::map<std::string, CommandHandler, std::less<>> handlers_;

@@ -8,47 +8,47 @@ namespace bf {
 namespace {
 
 // The host's own commands, open to both windows.
-constexpr auto kHostCommands = std::to_array<std::string_view>({
-    "fetch_ical", "set_click_rects", "set_flight_active", "parse_events"});
+constexpr auto kHostCommands = std::to_array<std::string_view>(
+    {"fetch_ical", "set_click_rects", "set_flight_active", "parse_events"});
 
 // The operations of the window shell and its facilities granted to both
 // windows. Anything not listed here is refused (creating, closing, moving or
 // resizing a window, always-on-top, click-through...).
-constexpr auto kGranted = std::to_array<std::string_view>({
-    // application information
-    "app.version", "app.name", "app.shell_version", "app.identifier", "app.bundle_type",
-    "app.register_listener", "app.remove_listener", "app.supports_multiple_windows",
-    // page events
-    "event.emit", "event.emit_to", "event.listen", "event.unlisten",
-    // window queries
-    "window.get_all_windows", "window.scale_factor", "window.inner_position",
-    "window.outer_position", "window.inner_size", "window.outer_size", "window.is_fullscreen",
-    "window.is_minimized", "window.is_maximized", "window.is_focused", "window.is_decorated",
-    "window.is_resizable", "window.is_maximizable", "window.is_minimizable",
-    "window.is_closable", "window.is_visible", "window.is_enabled", "window.is_always_on_top",
-    "window.title", "window.theme", "window.current_monitor", "window.primary_monitor",
-    "window.monitor_from_point", "window.available_monitors", "window.cursor_position",
-    "window.activity_name", "window.scene_identifier",
-    // window actions
-    "window.show", "window.hide", "window.set_focus", "window.internal_toggle_maximize",
-    // web views
-    "webview.get_all_webviews", "webview.webview_position", "webview.webview_size",
-    "webview.internal_toggle_devtools",
-    // images
-    "image.new", "image.from_bytes", "image.from_path", "image.rgba", "image.size",
-    // paths
-    "path.basename", "path.dirname", "path.extname", "path.is_absolute", "path.join",
-    "path.normalize", "path.resolve", "path.resolve_directory",
-    // resources
-    "resources.close",
-    // the store
-    "store.load", "store.get_store", "store.get", "store.set", "store.has", "store.delete",
-    "store.clear", "store.reset", "store.keys", "store.values", "store.entries",
-    "store.length", "store.reload", "store.save",
-    // the opener (open_url further limited by its URL patterns)
-    "opener.open_url", "opener.reveal_item_in_dir",
-    // launch at login
-    "autostart.enable", "autostart.disable", "autostart.is_enabled"});
+constexpr auto kGranted = std::to_array<std::string_view>(
+    {// application information
+     "app.version", "app.name", "app.shell_version", "app.identifier", "app.bundle_type",
+     "app.register_listener", "app.remove_listener", "app.supports_multiple_windows",
+     // page events
+     "event.emit", "event.emit_to", "event.listen", "event.unlisten",
+     // window queries
+     "window.get_all_windows", "window.scale_factor", "window.inner_position",
+     "window.outer_position", "window.inner_size", "window.outer_size", "window.is_fullscreen",
+     "window.is_minimized", "window.is_maximized", "window.is_focused", "window.is_decorated",
+     "window.is_resizable", "window.is_maximizable", "window.is_minimizable", "window.is_closable",
+     "window.is_visible", "window.is_enabled", "window.is_always_on_top", "window.title",
+     "window.theme", "window.current_monitor", "window.primary_monitor",
+     "window.monitor_from_point", "window.available_monitors", "window.cursor_position",
+     "window.activity_name", "window.scene_identifier",
+     // window actions
+     "window.show", "window.hide", "window.set_focus", "window.internal_toggle_maximize",
+     // web views
+     "webview.get_all_webviews", "webview.webview_position", "webview.webview_size",
+     "webview.internal_toggle_devtools",
+     // images
+     "image.new", "image.from_bytes", "image.from_path", "image.rgba", "image.size",
+     // paths
+     "path.basename", "path.dirname", "path.extname", "path.is_absolute", "path.join",
+     "path.normalize", "path.resolve", "path.resolve_directory",
+     // resources
+     "resources.close",
+     // the store
+     "store.load", "store.get_store", "store.get", "store.set", "store.has", "store.delete",
+     "store.clear", "store.reset", "store.keys", "store.values", "store.entries", "store.length",
+     "store.reload", "store.save",
+     // the opener (open_url further limited by its URL patterns)
+     "opener.open_url", "opener.reveal_item_in_dir",
+     // launch at login
+     "autostart.enable", "autostart.disable", "autostart.is_enabled"});
 
 // Facilities whose every operation is granted.
 constexpr auto kGrantedFacilities = std::to_array<std::string_view>({"menu.", "tray."});

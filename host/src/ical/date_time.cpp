@@ -103,8 +103,7 @@ std::optional<int> read_utc_offset(std::string_view text) {
   return text[0] == '-' ? -magnitude : magnitude;
 }
 
-Instant wall_to_instant(Wall wall, const std::function<int(Instant)>& offset_at,
-                        Ambiguity rule) {
+Instant wall_to_instant(Wall wall, const std::function<int(Instant)>& offset_at, Ambiguity rule) {
   // The offsets in force well before and well after the wall time; zones
   // never change twice within two days, so at most one change lies between.
   constexpr std::int64_t kReach = 2 * kSecondsPerDay;

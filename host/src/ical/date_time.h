@@ -65,8 +65,7 @@ enum class Ambiguity {
 
 // The instant of `wall` in a zone whose UTC offset (seconds to add to UTC)
 // at each instant is `offset_at`.
-Instant wall_to_instant(Wall wall, const std::function<int(Instant)>& offset_at,
-                        Ambiguity rule);
+Instant wall_to_instant(Wall wall, const std::function<int(Instant)>& offset_at, Ambiguity rule);
 
 // The UTC offset of the process's local time zone (the TZ variable, as the
 // C library reads it) at an instant.

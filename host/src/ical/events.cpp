@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "ical/content_lines.h"
-#include "ical/rrule.h"
 #include "ical/date_time.h"
+#include "ical/meeting_link.h"
+#include "ical/rrule.h"
 #include "ical/work_budget.h"
 #include "ical/zone.h"
-#include "ical/meeting_link.h"
 
 namespace bf {
 
@@ -200,8 +200,9 @@ class Series {
         dates_.push_back({instant_of(value->wall, value->is_date, rdate_clock), value->wall});
       }
     });
-    std::stable_sort(dates_.begin(), dates_.end(),
-                     [](const Occurrence& a, const Occurrence& b) { return a.instant < b.instant; });
+    std::stable_sort(dates_.begin(), dates_.end(), [](const Occurrence& a, const Occurrence& b) {
+      return a.instant < b.instant;
+    });
     for_each_value(event, "EXDATE", [&](std::string_view text, const Property& p) {
       const std::optional<TimeValue> value = read_time_value(text);
       if (!value) return;
@@ -286,7 +287,9 @@ EventText read_event_text(const Component& event) {
   std::string joined;
   bool any = false;
   for (const auto& [name, is_text] : {std::pair{"X-GOOGLE-CONFERENCE", false},
-                                      {"LOCATION", true}, {"URL", false}, {"DESCRIPTION", true}}) {
+                                      {"LOCATION", true},
+                                      {"URL", false},
+                                      {"DESCRIPTION", true}}) {
     const Property* p = event.first(name);
     if (p == nullptr) continue;
     if (any) joined += '\n';
@@ -365,7 +368,8 @@ ParseOutcome parse_events(std::string_view text, double from_ms, double to_ms) {
   if (scan.components.empty()) return outcome;
   const Component& root = scan.components.front();
   auto lose = [&](const std::string& reason, std::size_t line) {
-    if (outcome.lost.count++ == 0) outcome.lost.first_line = line, outcome.lost.first_reason = reason;
+    if (outcome.lost.count++ == 0)
+      outcome.lost.first_line = line, outcome.lost.first_reason = reason;
   };
   if (scan.status == ScanResult::Status::CutShort) {
     for (const Component& child : root.children) {
@@ -384,7 +388,8 @@ ParseOutcome parse_events(std::string_view text, double from_ms, double to_ms) {
     meter.start_task(kEventWork);
     try {
       add_event(child, calendar, meter, from_ms, to_ms, texts, candidates);
-      if (meter.task_spent()) throw EventFault{"ricorrenze troppo costose da calcolare", child.line};
+      if (meter.task_spent())
+        throw EventFault{"ricorrenze troppo costose da calcolare", child.line};
     } catch (const EventFault& fault) {
       candidates.resize(kept);
       lose(fault.reason, fault.line);
@@ -396,8 +401,9 @@ ParseOutcome parse_events(std::string_view text, double from_ms, double to_ms) {
   for (const Candidate& c : candidates) {
     if (seen.insert(c.id).second) kept.push_back(&c);
   }
-  std::stable_sort(kept.begin(), kept.end(),
-                   [](const Candidate* a, const Candidate* b) { return a->start_ms < b->start_ms; });
+  std::stable_sort(kept.begin(), kept.end(), [](const Candidate* a, const Candidate* b) {
+    return a->start_ms < b->start_ms;
+  });
   for (const Candidate* c : kept) {
     outcome.events.push_back({{"id", c->id},
                               {"title", *c->title},

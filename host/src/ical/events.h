@@ -1,10 +1,9 @@
 // Extraction of the meetings of an iCalendar feed in a time window.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 namespace bf {
 

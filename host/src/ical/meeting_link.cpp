@@ -24,9 +24,7 @@ bool is_meet_code_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
 }
 
-bool is_host_prefix_char(char c) {
-  return is_meet_code_char(c) || c == '_' || c == '.';
-}
+bool is_host_prefix_char(char c) { return is_meet_code_char(c) || c == '_' || c == '.'; }
 
 // Decodes the UTF-8 character at `pos`; its length goes to `length`. A byte
 // that starts no valid sequence counts as one character of its own.

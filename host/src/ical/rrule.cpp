@@ -152,9 +152,8 @@ std::variant<Rule, std::string> parse_rule(std::string_view text) {
     const std::string name = upper(part.substr(0, eq));
     const std::string_view value = eq == std::string_view::npos ? "" : part.substr(eq + 1);
     static constexpr std::string_view kKnown[] = {
-        "FREQ",      "UNTIL",      "COUNT",     "INTERVAL", "BYSECOND",
-        "BYMINUTE",  "BYHOUR",     "BYDAY",     "BYMONTHDAY", "BYYEARDAY",
-        "BYWEEKNO",  "BYMONTH",    "BYSETPOS",  "WKST"};
+        "FREQ",  "UNTIL",      "COUNT",     "INTERVAL", "BYSECOND", "BYMINUTE", "BYHOUR",
+        "BYDAY", "BYMONTHDAY", "BYYEARDAY", "BYWEEKNO", "BYMONTH",  "BYSETPOS", "WKST"};
     if (std::find(std::begin(kKnown), std::end(kKnown), name) == std::end(kKnown)) continue;
     if (value.empty()) return name + " senza valore";
     const std::string bad = "valore non valido per " + name + ": " + std::string(value);
@@ -326,8 +325,8 @@ bool RuleExpander::fill_next_period() {
     chosen_.clear();
     next_chosen_ = 0;
     next_position_ = period_size_ = 0;
-    const bool filled = rule_.frequency >= Frequency::Daily ? fill_calendar_period()
-                                                            : fill_clock_period();
+    const bool filled =
+        rule_.frequency >= Frequency::Daily ? fill_calendar_period() : fill_clock_period();
     if (!filled) continue;
     Wall last = 0;
     if (!rule_.by_set_pos.empty()) {
@@ -454,7 +453,8 @@ bool RuleExpander::fill_calendar_period() {
       ordinal_in_year = rule_.by_month.empty();
       if (year > kLastYear) break;
       if (months_.empty()) {
-        ranges[range_count++] = std::make_pair(days_from_civil(year, 1, 1), days_from_civil(year + 1, 1, 1));
+        ranges[range_count++] =
+            std::make_pair(days_from_civil(year, 1, 1), days_from_civil(year + 1, 1, 1));
       } else {
         for (int month : months_) {
           const std::int64_t first = days_from_civil(year, month, 1);

@@ -28,8 +28,8 @@ struct Rule {
   std::int64_t interval = 1;
   std::optional<std::int64_t> count;
   std::optional<std::string> until;  // the raw value, read by whoever applies it
-  std::vector<int> by_second, by_minute, by_hour, by_month_day, by_year_day, by_week_no,
-      by_month, by_set_pos;
+  std::vector<int> by_second, by_minute, by_hour, by_month_day, by_year_day, by_week_no, by_month,
+      by_set_pos;
   std::vector<WeekdayNum> by_day;
   int week_start = 0;  // Monday
 };
@@ -84,8 +84,8 @@ class RuleExpander {
   bool is_date_;
   WorkMeter* meter_;
   TimeGrid grid_;
-  std::vector<int> month_days_, months_;        // the same for day-level defaults
-  std::uint32_t weekday_mask_ = 0;              // plain BYDAY weekdays (and defaults)
+  std::vector<int> month_days_, months_;  // the same for day-level defaults
+  std::uint32_t weekday_mask_ = 0;        // plain BYDAY weekdays (and defaults)
   std::vector<WeekdayNum> nth_weekdays_;
   bool has_by_day_ = false;
   // The first day of week 1 of recent years, by year modulo 4.

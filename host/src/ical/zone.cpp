@@ -91,10 +91,10 @@ int ZoneTable::offset_at(Instant instant) {
     const std::int64_t needed = std::max(year, current_year_) + kCoverageYears;
     if (expanded_through_ < needed) expand_through(needed + kExtraYears);
     // Instants up to a day before the year that would need more coverage.
-    covered_until_ = expanded_through_ == INT64_MIN
-                         ? INT64_MIN
-                         : make_wall(expanded_through_ - kCoverageYears + 1, 1, 1, 0, 0, 0) -
-                               kSecondsPerDay;
+    covered_until_ =
+        expanded_through_ == INT64_MIN
+            ? INT64_MIN
+            : make_wall(expanded_through_ - kCoverageYears + 1, 1, 1, 0, 0, 0) - kSecondsPerDay;
   }
   const auto after = std::upper_bound(
       transitions_.begin(), transitions_.end(), instant,

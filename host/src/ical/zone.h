@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "ical/content_lines.h"
-#include "ical/rrule.h"
 #include "ical/date_time.h"
+#include "ical/rrule.h"
 #include "ical/work_budget.h"
 
 namespace bf::ical {

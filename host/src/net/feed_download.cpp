@@ -85,8 +85,8 @@ std::string base64(std::string_view bytes) {
     const unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
     out += {kAlphabet[v >> 18], kAlphabet[(v >> 12) & 0x3F], '=', '='};
   } else if (i + 2 == bytes.size()) {
-    const unsigned v = static_cast<unsigned char>(bytes[i]) << 16 |
-                       static_cast<unsigned char>(bytes[i + 1]) << 8;
+    const unsigned v =
+        static_cast<unsigned char>(bytes[i]) << 16 | static_cast<unsigned char>(bytes[i + 1]) << 8;
     out += {kAlphabet[v >> 18], kAlphabet[(v >> 12) & 0x3F], kAlphabet[(v >> 6) & 0x3F], '='};
   }
   return out;
@@ -216,7 +216,8 @@ std::size_t on_body_data(char* data, std::size_t size, std::size_t count, void* 
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto& exchange = *static_cast<Exchange*>(user);
   const auto now = Clock::now();
-  if (now >= exchange.limits.deadline || now - exchange.last_byte_at >= exchange.limits.idle_timeout) {
+  if (now >= exchange.limits.deadline ||
+      now - exchange.last_byte_at >= exchange.limits.idle_timeout) {
     exchange.timed_out = true;
     return 1;  // aborts the transfer
   }
@@ -336,12 +337,14 @@ FetchOutcome fetch_feed(const std::string& url_text, const FetchOptions& options
     if (exchange.too_large) return failure_for(too_large_kind(limits.max_body_bytes), *url);
     if (exchange.stopped_at_head) {
       std::optional<WebUrl> next;
-      if (is_followed_redirect(exchange.status) && exchange.location && is_valid_utf8(*exchange.location)) {
+      if (is_followed_redirect(exchange.status) && exchange.location &&
+          is_valid_utf8(*exchange.location)) {
         next = parse_web_url(*exchange.location, &*url);
       }
       if (!next) return status_failure(exchange.status);
       if (++redirects > kMaxRedirects) return failure_for(kRedirectError, *url);
-      if (next->scheme != "http" && next->scheme != "https") return failure_for(kBuilderError, *next);
+      if (next->scheme != "http" && next->scheme != "https")
+        return failure_for(kBuilderError, *next);
       // Credentials go only to the host (and port) they were written for.
       if (next->host != url->host || next->port_or_default() != url->port_or_default()) {
         authorization.reset();

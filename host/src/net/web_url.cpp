@@ -20,8 +20,8 @@ bool is_hex(int c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' &
 int hex_value(int c) { return is_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10; }
 char lower(int c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); }
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return lower(x) == lower(y); });
 }
 
 // Percent-encode sets. Every byte of a non-ASCII character is above 0x7E,
@@ -34,9 +34,7 @@ bool in_query_set(int c) {
   return in_c0_control_set(c) || c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
 }
 bool in_special_query_set(int c) { return in_query_set(c) || c == '\''; }
-bool in_path_set(int c) {
-  return in_query_set(c) || c == '?' || c == '`' || c == '{' || c == '}';
-}
+bool in_path_set(int c) { return in_query_set(c) || c == '?' || c == '`' || c == '{' || c == '}'; }
 bool in_userinfo_set(int c) {
   return in_path_set(c) || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' ||
          (c >= '[' && c <= '^') || c == '|';
@@ -56,8 +54,23 @@ void append_encoded(std::string& out, int c, Set in_set) {
 
 bool is_forbidden_host_code_point(int c) {
   switch (c) {
-    case 0x00: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':':
-    case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
+    case 0x00:
+    case '\t':
+    case '\n':
+    case '\r':
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|':
       return true;
     default:
       return false;
@@ -254,7 +267,8 @@ std::string serialize_ipv6(const std::array<std::uint16_t, 8>& address) {
       continue;
     }
     std::string piece;
-    for (int v = address[i]; v > 0 || piece.empty(); v >>= 4) piece.insert(piece.begin(), kHex[v & 0xF]);
+    for (int v = address[i]; v > 0 || piece.empty(); v >>= 4)
+      piece.insert(piece.begin(), kHex[v & 0xF]);
     out += piece;
     if (i != 7) out.push_back(':');
   }
@@ -274,9 +288,11 @@ std::optional<std::string> domain_to_ascii(const std::string& domain) {
   // with punycode labels ("xn--") go through IDNA, which also checks them.
   const auto labels = split_on_dots(domain);
   const bool plain_ascii =
-      std::all_of(domain.begin(), domain.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; }) &&
-      std::none_of(labels.begin(), labels.end(),
-                   [](std::string_view label) { return equals_ignoring_case(label.substr(0, 4), "xn--"); });
+      std::all_of(domain.begin(), domain.end(),
+                  [](char ch) { return static_cast<unsigned char>(ch) < 0x80; }) &&
+      std::none_of(labels.begin(), labels.end(), [](std::string_view label) {
+        return equals_ignoring_case(label.substr(0, 4), "xn--");
+      });
   std::string ascii;
   if (plain_ascii) {
     std::transform(domain.begin(), domain.end(), std::back_inserter(ascii), lower);
@@ -337,23 +353,43 @@ bool starts_with_windows_drive_letter(std::string_view s) {
          (s.size() == 2 || s[2] == '/' || s[2] == '\\' || s[2] == '?' || s[2] == '#');
 }
 
-bool is_single_dot_segment(std::string_view s) { return s == "." || equals_ignoring_case(s, "%2e"); }
+bool is_single_dot_segment(std::string_view s) {
+  return s == "." || equals_ignoring_case(s, "%2e");
+}
 bool is_double_dot_segment(std::string_view s) {
   return s == ".." || equals_ignoring_case(s, ".%2e") || equals_ignoring_case(s, "%2e.") ||
          equals_ignoring_case(s, "%2e%2e");
 }
 
 void shorten_path(WebUrl& url) {
-  if (url.scheme == "file" && url.path.size() == 1 && is_normalized_windows_drive_letter(url.path[0])) {
+  if (url.scheme == "file" && url.path.size() == 1 &&
+      is_normalized_windows_drive_letter(url.path[0])) {
     return;
   }
   if (!url.path.empty()) url.path.pop_back();
 }
 
 enum class State {
-  kSchemeStart, kScheme, kNoScheme, kSpecialRelativeOrAuthority, kPathOrAuthority, kRelative,
-  kRelativeSlash, kSpecialAuthoritySlashes, kSpecialAuthorityIgnoreSlashes, kAuthority, kHost,
-  kPort, kFile, kFileSlash, kFileHost, kPathStart, kPath, kOpaquePath, kQuery, kFragment,
+  kSchemeStart,
+  kScheme,
+  kNoScheme,
+  kSpecialRelativeOrAuthority,
+  kPathOrAuthority,
+  kRelative,
+  kRelativeSlash,
+  kSpecialAuthoritySlashes,
+  kSpecialAuthorityIgnoreSlashes,
+  kAuthority,
+  kHost,
+  kPort,
+  kFile,
+  kFileSlash,
+  kFileHost,
+  kPathStart,
+  kPath,
+  kOpaquePath,
+  kQuery,
+  kFragment,
 };
 
 // Removes leading and trailing C0 controls and spaces, and every tab and
@@ -721,7 +757,8 @@ std::optional<WebUrl> parse_web_url(std::string_view raw, const WebUrl* base) {
           } else if (is_single_dot_segment(buffer)) {
             if (!slash) url.path.emplace_back();
           } else {
-            if (url.scheme == "file" && url.path.empty() && is_windows_drive_letter(buffer)) buffer[1] = ':';
+            if (url.scheme == "file" && url.path.empty() && is_windows_drive_letter(buffer))
+              buffer[1] = ':';
             url.path.push_back(buffer);
           }
           buffer.clear();

@@ -11,15 +11,15 @@
 namespace bf {
 
 struct WebUrl {
-  std::string scheme;                       // lower case, without ':'
-  std::string username;                     // percent-encoded
-  std::string password;                     // percent-encoded
-  std::optional<std::string> host;          // serialised: domain, IPv4, [IPv6]
-  std::optional<std::uint16_t> port;        // absent when it is the default
-  std::vector<std::string> path;            // segments, percent-encoded
-  std::optional<std::string> opaque_path;   // set instead of `path` ("mailto:x")
-  std::optional<std::string> query;         // without '?'
-  std::optional<std::string> fragment;      // without '#'
+  std::string scheme;                      // lower case, without ':'
+  std::string username;                    // percent-encoded
+  std::string password;                    // percent-encoded
+  std::optional<std::string> host;         // serialised: domain, IPv4, [IPv6]
+  std::optional<std::uint16_t> port;       // absent when it is the default
+  std::vector<std::string> path;           // segments, percent-encoded
+  std::optional<std::string> opaque_path;  // set instead of `path` ("mailto:x")
+  std::optional<std::string> query;        // without '?'
+  std::optional<std::string> fragment;     // without '#'
 
   bool is_special() const;
   // The explicit port, else the scheme's default, else 0.

@@ -10,12 +10,18 @@ namespace {
 // The JSON type as a decoder error names it.
 std::string describe(const nlohmann::json& v) {
   switch (v.type()) {
-    case nlohmann::json::value_t::null: return "null";
-    case nlohmann::json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-    case nlohmann::json::value_t::string: return "string " + v.dump();
-    case nlohmann::json::value_t::array: return "sequence";
-    case nlohmann::json::value_t::object: return "map";
-    default: return "number " + v.dump();
+    case nlohmann::json::value_t::null:
+      return "null";
+    case nlohmann::json::value_t::boolean:
+      return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+    case nlohmann::json::value_t::string:
+      return "string " + v.dump();
+    case nlohmann::json::value_t::array:
+      return "sequence";
+    case nlohmann::json::value_t::object:
+      return "map";
+    default:
+      return "number " + v.dump();
   }
 }
 
@@ -28,16 +34,22 @@ nlohmann::json member(std::string_view command, std::string_view name, std::stri
   } catch (const std::invalid_argument& e) {
     throw ArgsError(command, name, e.what());
   }
-  if (!args.is_object()) throw ArgsError(command, name, "invalid type: " + describe(args) + ", expected a map");
+  if (!args.is_object())
+    throw ArgsError(command, name, "invalid type: " + describe(args) + ", expected a map");
   auto it = args.find(std::string(name));
-  if (it == args.end()) throw ArgsError(command, name, "command " + std::string(command) + " missing required key " + std::string(name));
+  if (it == args.end())
+    throw ArgsError(
+        command, name,
+        "command " + std::string(command) + " missing required key " + std::string(name));
   return *it;
 }
 
 double number_field(std::string_view command, const nlohmann::json& rect, const char* field) {
   auto it = rect.find(field);
-  if (it == rect.end()) throw ArgsError(command, "rects", std::string("missing field `") + field + "`");
-  if (!it->is_number()) throw ArgsError(command, "rects", "invalid type: " + describe(*it) + ", expected f64");
+  if (it == rect.end())
+    throw ArgsError(command, "rects", std::string("missing field `") + field + "`");
+  if (!it->is_number())
+    throw ArgsError(command, "rects", "invalid type: " + describe(*it) + ", expected f64");
   return it->get<double>();
 }
 
@@ -46,11 +58,15 @@ double number_field(std::string_view command, const nlohmann::json& rect, const 
 std::vector<ClickRect> decode_click_rects(std::string_view args_json) {
   constexpr std::string_view kCommand = "set_click_rects";
   const nlohmann::json rects = member(kCommand, "rects", args_json);
-  if (!rects.is_array()) throw ArgsError(kCommand, "rects", "invalid type: " + describe(rects) + ", expected a sequence");
+  if (!rects.is_array())
+    throw ArgsError(kCommand, "rects",
+                    "invalid type: " + describe(rects) + ", expected a sequence");
   std::vector<ClickRect> out;
   out.reserve(rects.size());
   for (const auto& r : rects) {
-    if (!r.is_object()) throw ArgsError(kCommand, "rects", "invalid type: " + describe(r) + ", expected struct ClickRect");
+    if (!r.is_object())
+      throw ArgsError(kCommand, "rects",
+                      "invalid type: " + describe(r) + ", expected struct ClickRect");
     out.push_back({number_field(kCommand, r, "x"), number_field(kCommand, r, "y"),
                    number_field(kCommand, r, "w"), number_field(kCommand, r, "h")});
   }
@@ -60,7 +76,9 @@ std::vector<ClickRect> decode_click_rects(std::string_view args_json) {
 bool decode_active(std::string_view args_json) {
   constexpr std::string_view kCommand = "set_flight_active";
   const nlohmann::json active = member(kCommand, "active", args_json);
-  if (!active.is_boolean()) throw ArgsError(kCommand, "active", "invalid type: " + describe(active) + ", expected a boolean");
+  if (!active.is_boolean())
+    throw ArgsError(kCommand, "active",
+                    "invalid type: " + describe(active) + ", expected a boolean");
   return active.get<bool>();
 }
 

@@ -31,7 +31,8 @@ bool on_xwayland(GtkWidget* widget) {
 constexpr const char* kAreaKey = "bf-clickable-area";
 
 gboolean hide_once_mapped(GtkWidget* overlay, GdkEvent*, gpointer) {
-  g_signal_handlers_disconnect_by_func(overlay, reinterpret_cast<gpointer>(hide_once_mapped), nullptr);
+  g_signal_handlers_disconnect_by_func(overlay, reinterpret_cast<gpointer>(hide_once_mapped),
+                                       nullptr);
   gtk_widget_hide(overlay);
   return FALSE;
 }
@@ -96,7 +97,8 @@ void set_clickable(GtkWindow* overlay, const std::vector<ClickRect>& rects) {
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(overlay));
   if (!gdk) return;
   cairo_region_t* region = cairo_region_create();
-  for (const PixelRect& r : clickable_area(rects, gdk_window_get_width(gdk), gdk_window_get_height(gdk))) {
+  for (const PixelRect& r :
+       clickable_area(rects, gdk_window_get_width(gdk), gdk_window_get_height(gdk))) {
     const cairo_rectangle_int_t box{r.x, r.y, r.w, r.h};
     cairo_region_union_rectangle(region, &box);
   }

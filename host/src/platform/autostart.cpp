@@ -4,11 +4,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
-
-#include <nlohmann/json.hpp>
 
 #include "bridge/command_router.h"
 #include "platform/user_files.h"
@@ -44,11 +43,20 @@ std::string exec_argument(const std::string& path) {
   std::string value;
   for (char c : arg) {
     switch (c) {
-      case '\\': value += "\\\\"; break;
-      case '\n': value += "\\n"; break;
-      case '\t': value += "\\t"; break;
-      case '\r': value += "\\r"; break;
-      default: value += c;
+      case '\\':
+        value += "\\\\";
+        break;
+      case '\n':
+        value += "\\n";
+        break;
+      case '\t':
+        value += "\\t";
+        break;
+      case '\r':
+        value += "\\r";
+        break;
+      default:
+        value += c;
     }
   }
   return value;
@@ -60,9 +68,15 @@ std::string autostart_entry(const std::string& product_name, const fs::path& exe
   return "[Desktop Entry]\n"
          "Type=Application\n"
          "Version=1.0\n"
-         "Name=" + product_name + "\n"
-         "Comment=" + product_name + "startup script\n"
-         "Exec=" + exec_argument(exe.string()) + " \n"
+         "Name=" +
+         product_name +
+         "\n"
+         "Comment=" +
+         product_name +
+         "startup script\n"
+         "Exec=" +
+         exec_argument(exe.string()) +
+         " \n"
          "StartupNotify=false\n"
          "Terminal=false";
 }
@@ -71,36 +85,34 @@ fs::path autostart_file(const std::string& product_name) {
   return home_dir() / ".config" / "autostart" / (product_name + ".desktop");
 }
 
-void register_autostart_commands(CommandRouter& router, std::string product_name,
-                                 fs::path exe) {
+void register_autostart_commands(CommandRouter& router, std::string product_name, fs::path exe) {
   router.add("autostart.enable", [product_name, exe](const CallContext&, const CallArgs&,
                                                      const Responder& reply) {
     const fs::path file = autostart_file(product_name);
     try {
       write_file_atomically(file, autostart_entry(product_name, exe), 0644);
     } catch (const std::system_error& e) {
-      throw std::runtime_error("impossibile scrivere " + file.string() + ": " +
-                               e.code().message());
+      throw std::runtime_error("impossibile scrivere " + file.string() + ": " + e.code().message());
     }
     reply.resolve(nullptr);
   });
 
-  router.add("autostart.disable", [product_name](const CallContext&, const CallArgs&,
-                                                 const Responder& reply) {
-    const fs::path file = autostart_file(product_name);
-    if (::unlink(file.c_str()) != 0 && errno != ENOENT && errno != ENOTDIR) {
-      const int err = errno;
-      throw std::runtime_error("impossibile rimuovere " + file.string() + ": " +
-                               std::strerror(err));
-    }
-    reply.resolve(nullptr);
-  });
+  router.add("autostart.disable",
+             [product_name](const CallContext&, const CallArgs&, const Responder& reply) {
+               const fs::path file = autostart_file(product_name);
+               if (::unlink(file.c_str()) != 0 && errno != ENOENT && errno != ENOTDIR) {
+                 const int err = errno;
+                 throw std::runtime_error("impossibile rimuovere " + file.string() + ": " +
+                                          std::strerror(err));
+               }
+               reply.resolve(nullptr);
+             });
 
-  router.add("autostart.is_enabled", [product_name](const CallContext&, const CallArgs&,
-                                                    const Responder& reply) {
-    std::error_code ignored;
-    reply.resolve(fs::exists(autostart_file(product_name), ignored));
-  });
+  router.add("autostart.is_enabled",
+             [product_name](const CallContext&, const CallArgs&, const Responder& reply) {
+               std::error_code ignored;
+               reply.resolve(fs::exists(autostart_file(product_name), ignored));
+             });
 }
 
 }  // namespace bf

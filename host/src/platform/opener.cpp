@@ -1,10 +1,10 @@
 #include "platform/opener.h"
 
+#include <gio/gio.h>
+
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <utility>
-
-#include <gio/gio.h>
-#include <nlohmann/json.hpp>
 
 #include "bridge/command_router.h"
 
@@ -17,16 +17,16 @@ void launch_with_default_handler(const std::string& url) {
 }
 
 void register_opener_commands(CommandRouter& router, UrlLauncher launch) {
-  router.add("opener.open_url", [launch = std::move(launch)](
-                                    const CallContext&, const CallArgs& args,
-                                    const Responder& reply) {
-    auto url = args.value.find("url");
-    if (url == args.value.end() || !url->is_string()) {
-      throw std::invalid_argument("missing or invalid argument `url`");
-    }
-    launch(url->get<std::string>());
-    reply.resolve(nullptr);
-  });
+  router.add("opener.open_url",
+             [launch = std::move(launch)](const CallContext&, const CallArgs& args,
+                                          const Responder& reply) {
+               auto url = args.value.find("url");
+               if (url == args.value.end() || !url->is_string()) {
+                 throw std::invalid_argument("missing or invalid argument `url`");
+               }
+               launch(url->get<std::string>());
+               reply.resolve(nullptr);
+             });
 }
 
 }  // namespace bf

@@ -33,13 +33,27 @@ void write_string(std::string& out, const std::string& text) {
   for (char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20) {
           char escape[8];
@@ -66,9 +80,9 @@ void write_double(std::string& out, double value) {
   }
   char digits[400];  // room for any double in fixed notation
   const bool integral = value == std::trunc(value) && std::fabs(value) < 1e21;
-  const auto result = integral ? std::to_chars(digits, digits + sizeof digits, value,
-                                               std::chars_format::fixed)
-                               : std::to_chars(digits, digits + sizeof digits, value);
+  const auto result =
+      integral ? std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed)
+               : std::to_chars(digits, digits + sizeof digits, value);
   out.append(digits, result.ptr);
 }
 
@@ -116,12 +130,24 @@ void write_value(std::string& out, const json& value, int depth) {
       out += ']';
       return;
     }
-    case json::value_t::string: write_string(out, value.get_ref<const std::string&>()); return;
-    case json::value_t::boolean: out += value.get<bool>() ? "true" : "false"; return;
-    case json::value_t::number_integer: out += std::to_string(value.get<std::int64_t>()); return;
-    case json::value_t::number_unsigned: out += std::to_string(value.get<std::uint64_t>()); return;
-    case json::value_t::number_float: write_double(out, value.get<double>()); return;
-    default: out += "null"; return;  // null (binary and discarded never come from JSON text)
+    case json::value_t::string:
+      write_string(out, value.get_ref<const std::string&>());
+      return;
+    case json::value_t::boolean:
+      out += value.get<bool>() ? "true" : "false";
+      return;
+    case json::value_t::number_integer:
+      out += std::to_string(value.get<std::int64_t>());
+      return;
+    case json::value_t::number_unsigned:
+      out += std::to_string(value.get<std::uint64_t>());
+      return;
+    case json::value_t::number_float:
+      write_double(out, value.get<double>());
+      return;
+    default:
+      out += "null";
+      return;  // null (binary and discarded never come from JSON text)
   }
 }
 
@@ -317,17 +343,18 @@ using StoreOperation = std::function<std::optional<json>(Store&, const json& arg
 
 void add_store_operation(CommandRouter& router, StoreRegistry& stores, std::string name,
                          StoreOperation operation) {
-  router.add(std::move(name), [&stores, operation = std::move(operation)](
-                                  const CallContext&, const CallArgs& args, const Responder& reply) {
-    const std::string& path = string_arg(args.value, "path");
-    auto store = stores.find(path);
-    if (!store) throw std::runtime_error("store not loaded: " + path);
-    if (auto result = operation(*store, args.value)) {
-      reply.resolve(std::move(*result));
-    } else {
-      reply.resolve_undefined();
-    }
-  });
+  router.add(std::move(name),
+             [&stores, operation = std::move(operation)](const CallContext&, const CallArgs& args,
+                                                         const Responder& reply) {
+               const std::string& path = string_arg(args.value, "path");
+               auto store = stores.find(path);
+               if (!store) throw std::runtime_error("store not loaded: " + path);
+               if (auto result = operation(*store, args.value)) {
+                 reply.resolve(std::move(*result));
+               } else {
+                 reply.resolve_undefined();
+               }
+             });
 }
 
 }  // namespace
@@ -335,11 +362,11 @@ void add_store_operation(CommandRouter& router, StoreRegistry& stores, std::stri
 void register_store_commands(CommandRouter& router, StoreRegistry& stores) {
   // The options (autoSave and the like) are not applied: nothing is written
   // before an explicit save or the exit.
-  router.add("store.load", [&stores](const CallContext&, const CallArgs& args,
-                                     const Responder& reply) {
-    stores.load(string_arg(args.value, "path"));
-    reply.resolve(nullptr);
-  });
+  router.add("store.load",
+             [&stores](const CallContext&, const CallArgs& args, const Responder& reply) {
+               stores.load(string_arg(args.value, "path"));
+               reply.resolve(nullptr);
+             });
 
   add_store_operation(router, stores, "store.get", [](Store& store, const json& args) {
     return store.get(string_arg(args, "key"));
@@ -366,9 +393,8 @@ void register_store_commands(CommandRouter& router, StoreRegistry& stores) {
       return std::optional<json>(nullptr);
     });
   }
-  add_store_operation(router, stores, "store.keys", [](Store& store, const json&) {
-    return std::optional<json>(store.keys());
-  });
+  add_store_operation(router, stores, "store.keys",
+                      [](Store& store, const json&) { return std::optional<json>(store.keys()); });
   add_store_operation(router, stores, "store.values", [](Store& store, const json&) {
     return std::optional<json>(store.values());
   });

@@ -39,7 +39,8 @@ bool load_indicator_api(IndicatorApi* api, std::string* error) {
     fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, symbol));
     return fn != nullptr;
   };
-  if (!bind(api->create, "app_indicator_new") || !bind(api->set_status, "app_indicator_set_status") ||
+  if (!bind(api->create, "app_indicator_new") ||
+      !bind(api->set_status, "app_indicator_set_status") ||
       !bind(api->set_menu, "app_indicator_set_menu") ||
       !bind(api->set_icon_full, "app_indicator_set_icon_full") ||
       !bind(api->set_title, "app_indicator_set_title")) {
@@ -52,7 +53,8 @@ bool load_indicator_api(IndicatorApi* api, std::string* error) {
 // AppIndicator takes icons by name or by file: the built-in icon is written
 // to the user's runtime directory.
 bool write_icon_file(std::string* path, std::string* error) {
-  gchar* dir = g_build_filename(g_get_user_runtime_dir(), std::string(kIdentifier).c_str(), nullptr);
+  gchar* dir =
+      g_build_filename(g_get_user_runtime_dir(), std::string(kIdentifier).c_str(), nullptr);
   g_mkdir_with_parents(dir, 0700);
   gchar* file = g_build_filename(dir, "tray-icon.png", nullptr);
   GError* gerror = nullptr;
@@ -74,9 +76,9 @@ GtkWidget* menu_entry(GtkApplication* app, const char* id, const char* label) {
   GtkWidget* item = gtk_menu_item_new_with_label(label);
   g_object_set_data_full(G_OBJECT(item), "bf-id", g_strdup(id), g_free);
   g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem* it, gpointer app) {
-                     handle_tray_menu_event(GTK_APPLICATION(app),
-                                            static_cast<const char*>(
-                                                g_object_get_data(G_OBJECT(it), "bf-id")));
+                     handle_tray_menu_event(
+                         GTK_APPLICATION(app),
+                         static_cast<const char*>(g_object_get_data(G_OBJECT(it), "bf-id")));
                    }),
                    app);
   return item;

@@ -1,6 +1,7 @@
 #include "platform/user_files.h"
 
 #include <fcntl.h>
+#include <glib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,8 +11,6 @@
 #include <cstdlib>
 #include <string>
 #include <system_error>
-
-#include <glib.h>
 
 namespace bf {
 
@@ -127,7 +126,8 @@ void remove_stale_temp_files(const fs::path& dir) {
     if (!is_temp_name(name)) continue;
     struct stat st {};
     // lstat: a symbolic link of that name is not ours, and is left alone.
-    if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+    if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_uid != ::geteuid()) {
       continue;
     }
     ::unlink(entry.path().c_str());

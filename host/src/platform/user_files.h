@@ -24,8 +24,7 @@ void make_private_dirs(const std::filesystem::path& dir);
 // writes a temporary file with `mode` beside it, flushes it to disk and
 // renames it over the old one. On failure the old file is left as it was and
 // std::system_error is thrown.
-void write_file_atomically(const std::filesystem::path& file, std::string_view bytes,
-                           mode_t mode);
+void write_file_atomically(const std::filesystem::path& file, std::string_view bytes, mode_t mode);
 
 // Removes what write_file_atomically leaves behind when the process dies in
 // the middle of a write: the regular files directly in `dir` named like its

@@ -44,7 +44,8 @@ inline void make_pipe(int fds[2]) {
 
 // Runs `argv` (looked up in PATH) to its end with `input` on its standard
 // input, and returns its exit status and both outputs.
-inline ProgramResult run_program(const std::vector<std::string>& argv, const std::string& input = "") {
+inline ProgramResult run_program(const std::vector<std::string>& argv,
+                                 const std::string& input = "") {
   int in[2], out[2], err[2];
   detail::make_pipe(in);
   detail::make_pipe(out);
@@ -55,8 +56,8 @@ inline ProgramResult run_program(const std::vector<std::string>& argv, const std
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
   pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr,
-                                   detail::c_argv(argv).data(), environ);
+  const int spawned =
+      posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr, detail::c_argv(argv).data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(in[0]);
   close(out[1]);
@@ -137,9 +138,10 @@ class LoopbackServers {
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     // Debian's interpreter when present: version-manager shims start slowly.
-    const std::string python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
-    const std::vector<std::string> argv{python, script, "--cert", dir_.file("server.pem"),
-                                        "--key", dir_.file("server.key")};
+    const std::string python =
+        access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+    const std::vector<std::string> argv{
+        python, script, "--cert", dir_.file("server.pem"), "--key", dir_.file("server.key")};
     const int spawned = posix_spawnp(&pid_, python.c_str(), &actions, nullptr,
                                      detail::c_argv(argv).data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -188,8 +190,8 @@ class LoopbackServers {
         {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
          "-nodes", "-days", "2", "-subj", "/CN=Bannerfly Test Root", "-keyout", ca_key, "-out", ca},
         {"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-         "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1,DNS:feeds.example.test", "-keyout", key,
-         "-out", csr},
+         "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1,DNS:feeds.example.test",
+         "-keyout", key, "-out", csr},
         {"openssl", "x509", "-req", "-in", csr, "-CA", ca, "-CAkey", ca_key, "-CAcreateserial",
          "-days", "2", "-copy_extensions", "copy", "-out", dir_.file("server.pem")},
     };
