@@ -497,8 +497,8 @@ describe('verifyCalendar', () => {
     expect(line.textContent).toBe(text);
     expect(button.disabled).toBe(false);
     expect(host.callsOf('fetch_ical')).toEqual(fetch ? [{ url: icalUrl.trim() }] : []);
-    const parsed = host.callsOf('parse_events');
-    expect(parsed).toEqual(events ? [{ text: fetch(), from: NOW, to: NOW + WEEK_MS }] : []);
+    const parseCalls = host.callsOf('parse_events');
+    expect(parseCalls).toEqual(events ? [{ text: fetch(), from: NOW, to: NOW + WEEK_MS }] : []);
   });
 
   test('the address is trimmed; the button is disabled while the feed downloads', async () => {

@@ -220,7 +220,7 @@ export function createOverlay({ stage, dim, flightCharacters = makeCharacters() 
       soundEnabled: currentSettings.soundEnabled,
       speedFactor: currentSettings.speedFactor,
     };
-    const demoEvent = (start) => ({ id: `demo-${count}`, title: DEMO_TITLE, start, link: DEMO_LINK });
+    const demoEvent = (at) => ({ id: `demo-${count}`, title: DEMO_TITLE, start: at, link: DEMO_LINK });
     if (character === 'snail') {
       // The snail times its walk by the start; no agenda.
       return runFlight(character, { event: demoEvent(Date.now() + SNAIL_DEMO_LEAD_MS), stage: 'flyby', ...common });
