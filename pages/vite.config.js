@@ -2,10 +2,6 @@ import { defineConfig } from 'vite';
 import { resolve } from 'node:path';
 import { readFileSync } from 'node:fs';
 
-// Two pages share the module settings-io: Rollup gives it a chunk of its
-// own ("assets/settings-io-{hash}.js") that both page scripts import and
-// both HTML files preload. The output lands in ../dist, which the host
-// embeds at build time.
 // The character images are fetched by absolute path at run time
 // ("/characters/plane-zevo.png"), so they are copied under that name unhashed.
 const characterImages = ['plane-zevo.png'];
@@ -24,6 +20,16 @@ function copyCharacterImages() {
   };
 }
 
+// What both pages use goes into chunks that both page scripts import and
+// both HTML files preload: the shared module settings-io
+// ("assets/settings-io-{hash}.js") and the page helpers dom.js and clock.js
+// ("assets/page-helpers-{hash}.js").
+const sharedChunks = [
+  ['settings-io', /\/src\/settings-io\.js$/],
+  ['page-helpers', /\/src\/(dom|clock)\.js$/],
+];
+
+// The output lands in ../dist, which the host embeds at build time.
 export default defineConfig({
   plugins: [copyCharacterImages()],
   root: __dirname,
@@ -43,7 +49,7 @@ export default defineConfig({
         entryFileNames: 'assets/[name]-[hash].js',
         chunkFileNames: 'assets/[name]-[hash].js',
         assetFileNames: 'assets/[name]-[hash][extname]',
-        manualChunks: (id) => (id.endsWith('/src/settings-io.js') ? 'settings-io' : undefined),
+        manualChunks: (id) => sharedChunks.find(([, pattern]) => pattern.test(id))?.[0],
       },
     },
   },

@@ -14,20 +14,22 @@ import {
   px,
   request,
   startFlight,
+  timerCount,
+  timing,
 } from './flight-harness.js';
 
 vi.mock('../src/overlay/sounds.js');
 
 const page = pagePerTest();
 
-const fly = (more) => startFlight(new CatCharacter(), page, request(more));
+const fly = (more) => startFlight(new CatCharacter(timing()), page, request(more));
 const C = W / 2;
 const $ = (selector) => page.stage.querySelector(selector);
 const junkOf = () => [...page.stage.querySelectorAll('.junk')];
 
 describe('walk', () => {
   test('the walker is the card with the title as plain text and the minutes, then the cat', () => {
-    const walker = new CatCharacter().buildWalker(request({ event: { title: '<b>Gatti</b> & co', start: NOW + 60000 } }));
+    const walker = new CatCharacter(timing()).buildWalker(request({ event: { title: '<b>Gatti</b> & co', start: NOW + 60000 } }));
     expect(walker.className).toBe('cat-walk clickable');
     const [card, cat] = walker.children;
     expect(card.className).toBe('cat-card');
@@ -55,7 +57,7 @@ describe('walk', () => {
     await advance(40);
     expect(flight.done).toBe(true);
     expectLeftAsFound(page);
-    expect(vi.getTimerCount()).toBe(0);
+    expect(timerCount()).toBe(0);
   });
 
   test('a hover stands at mid-path for 2600 ms while the card rocks, bobbing all along', async () => {
@@ -201,7 +203,7 @@ describe('knockdown', () => {
     expectLeftAsFound(page);
     // No timer or frame is left running; a fall stops on its next frame.
     await advance(16);
-    expect(vi.getTimerCount()).toBe(0);
+    expect(timerCount()).toBe(0);
   });
 
   test('before the knock the card and the shelf take no clicks; the join button reads "Ok, ci vado!" without a link', async () => {
@@ -224,7 +226,7 @@ describe('knockdown', () => {
     expect(flight.handlers.onJoin).not.toHaveBeenCalled();
     expectLeftAsFound(page);
     await advance(16);
-    expect(vi.getTimerCount()).toBe(0);
+    expect(timerCount()).toBe(0);
   });
 });
 
@@ -235,23 +237,23 @@ describe('falling', () => {
   ])('an object dropped with spin %s (sound %s) rests upright on the floor', async (spin, soundOn) => {
     const item = document.createElement('div');
     page.stage.append(item);
-    new CatCharacter().dropWithPhysics(item, 100, 20, 500, soundOn, spin);
+    new CatCharacter(timing()).dropWithPhysics(item, 100, 20, 500, soundOn, spin);
     await advance(5000);
     expect(item.style.transform).toBe('translate(100px, 500px) rotate(0deg)');
     expect(sounds.playThud.mock.calls.length > 0).toBe(soundOn);
-    expect(vi.getTimerCount()).toBe(0);
+    expect(timerCount()).toBe(0);
   });
 
   test('a fall stops as soon as its element leaves the page', async () => {
     const item = document.createElement('div');
     page.stage.append(item);
-    new CatCharacter().dropWithPhysics(item, 0, 0, 500, false, true);
+    new CatCharacter(timing()).dropWithPhysics(item, 0, 0, 500, false, true);
     await advance(100);
     item.remove();
     const frozen = item.style.transform;
     await advance(100);
     expect(item.style.transform).toBe(frozen);
-    expect(vi.getTimerCount()).toBe(0);
+    expect(timerCount()).toBe(0);
   });
 });
 

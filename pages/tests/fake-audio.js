@@ -88,7 +88,7 @@ class FakeAudioContext {
 // `refuse` lists context methods that throw (a node that cannot be made).
 export function installFakeAudio({ state = 'running', currentTime = 0, sampleRate = 48000, fail = false, refuse = [] } = {}) {
   const contexts = [];
-  const AudioContext = vi.fn(function AudioContext() {
+  const AudioContext = vi.fn(function FakeAudioContextMaker() {
     if (fail) throw new Error('no audio device');
     const ctx = new FakeAudioContext({ state, currentTime, sampleRate });
     for (const method of refuse) {

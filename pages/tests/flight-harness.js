@@ -1,7 +1,8 @@
 // Shared set-up for the character tests: a page with #dim and #stage at a
-// known viewport, fake timers and animation frames (one every 16 ms),
-// and a way to start a flight and see when it has ended.
-import { afterEach, beforeEach, expect, vi } from 'vitest';
+// known viewport, a clock and animation frames (one every 16 ms) moved by
+// hand, and a way to start a flight and see when it has ended.
+import { beforeEach, expect, vi } from 'vitest';
+import { fakeTime } from './fake-time.js';
 
 export const NOW = Date.UTC(2026, 2, 2, 9, 0, 0);
 export const W = 1024;
@@ -9,32 +10,30 @@ export const H = 768;
 export const LINK = 'https://meet.google.com/abc-defg-hij';
 export const FRAME_MS = 16;
 
+let time; // the current test's clock and frames
+
+// A fresh page, and a fresh clock at NOW.
 export function setUpPage({ width = W, height = H } = {}) {
-  vi.useFakeTimers();
-  vi.setSystemTime(NOW);
-  // Frames exactly 16 ms after they are asked for, stamped with the fake
-  // clock's performance.now(), so that frame times are the same in every test.
-  vi.stubGlobal('requestAnimationFrame', (callback) => setTimeout(() => callback(performance.now()), FRAME_MS));
-  vi.stubGlobal('cancelAnimationFrame', (id) => clearTimeout(id));
+  time = fakeTime(NOW, { frameMs: FRAME_MS });
   window.happyDOM.setViewport({ width, height });
   document.body.innerHTML = '<div id="dim"></div><div id="stage"></div>';
   return { stage: document.getElementById('stage'), dim: document.getElementById('dim') };
 }
 
-export function tearDownPage() {
-  vi.useRealTimers();
-  vi.unstubAllGlobals();
-}
+// What the characters under test are made with: `new UfoCharacter(timing())`.
+export const timing = () => ({ clock: time.clock, frames: time.frames });
+export const advance = (ms) => time.advance(ms);
+// Timers and frame requests still pending.
+export const timerCount = () => time.timerCount();
 
 // Gives every test of the calling file a fresh page (with the mocks' calls
-// cleared) and takes it down after. The returned page always holds the
-// current #stage and #dim, also when a test sets up a page of its own.
+// cleared). The returned page always holds the current #stage and #dim,
+// also when a test sets up a page of its own.
 export function pagePerTest() {
   beforeEach(() => {
     vi.clearAllMocks();
     setUpPage();
   });
-  afterEach(tearDownPage);
   return {
     get stage() {
       return document.getElementById('stage');
@@ -65,8 +64,6 @@ export function startFlight(character, { stage, dim }, req) {
   });
   return flight;
 }
-
-export const advance = (ms) => vi.advanceTimersByTimeAsync(ms);
 
 // Advances frame by frame until `ready()` holds; gives the time it took.
 export async function advanceUntil(ready, limitMs = 1000000) {

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { installFakeHost } from './fake-host.js';
+import { fakeTime } from './fake-time.js';
 import { createOverlay } from '../src/overlay/flights.js';
 
 const T0 = Date.UTC(2026, 2, 2, 9, 0, 0);
@@ -8,22 +9,23 @@ const LINK = 'https://meet.google.com/abc-defg-hij';
 
 let stage;
 let dim;
+let time; // the clock and frames the overlay runs on, from T0 unless a test restarts it
 let log; // every flight flown by a stand-in character, in order
 
 beforeEach(() => {
-  vi.useFakeTimers();
-  vi.setSystemTime(T0);
+  time = fakeTime(T0);
   document.body.innerHTML = '<div id="dim"></div><div id="stage"></div>';
   stage = document.getElementById('stage');
   dim = document.getElementById('dim');
   log = [];
 });
 afterEach(() => {
-  vi.useRealTimers();
   vi.restoreAllMocks();
 });
 
-const advance = (ms) => vi.advanceTimersByTimeAsync(ms);
+const advance = (ms) => time.advance(ms);
+const now = () => time.clock.now();
+const stayFor = (ms) => new Promise((resolve) => time.clock.setTimeout(resolve, ms));
 const meeting = (id, start, more = {}) => ({ id, title: `Riunione ${id}`, start, link: LINK, ...more });
 const calendar = (name, url, character = 'ufo', more = {}) => ({
   id: `cal-${name}`,
@@ -70,16 +72,20 @@ function standIns(ms = 2000, ids = ['ufo', 'cat', 'snail']) {
       id,
       {
         fly: vi.fn(async (stageEl, dimEl, request, handlers) => {
-          log.push({ character: id, at: Date.now(), request, handlers });
-          await new Promise((resolve) => setTimeout(resolve, ms));
+          log.push({ character: id, at: now(), request, handlers });
+          await stayFor(ms);
         }),
       },
     ]),
   );
 }
 
+// An overlay on the test's clock, with the given characters or the real ones.
+const overlayWith = (flightCharacters) =>
+  createOverlay({ stage, dim, clock: time.clock, frames: time.frames, ...(flightCharacters && { flightCharacters }) });
+
 async function startOverlay(flightCharacters = standIns()) {
-  const overlay = createOverlay({ stage, dim, flightCharacters });
+  const overlay = overlayWith(flightCharacters);
   await overlay.start();
   return overlay;
 }
@@ -124,7 +130,7 @@ describe('reminders', () => {
     const settings = { reminders: [10], calendars: [calendar('Lavoro', 'https://cal/a')] };
     const feeds = { 'https://cal/a': [meeting('m1', due + 10 * MIN)] };
     if (when === 'page start') {
-      vi.setSystemTime(due + lateness);
+      time = fakeTime(due + lateness);
       startHost({ ...settings, feeds });
       await startOverlay();
     } else {
@@ -300,7 +306,7 @@ describe('flight runner', () => {
         el.className = 'clickable';
         el.getBoundingClientRect = () => box;
         stageEl.append(el);
-        await new Promise((resolve) => setTimeout(resolve, 500));
+        await stayFor(500);
         el.remove();
       },
     };
@@ -369,7 +375,7 @@ describe('flight runner', () => {
 
   test('a real UFO flight: a click on the convoy opens the link and leaves stage and dim as they were', async () => {
     const host = startHost({ calendars: [] });
-    const overlay = createOverlay({ stage, dim });
+    const overlay = overlayWith();
     await overlay.start();
     host.dispatch('demo-flight', null);
     await advance(500);
@@ -473,7 +479,7 @@ describe('downloads', () => {
       calendars: [calendar('Appeso', 'https://cal/hung'), calendar('Buono', 'https://cal/good', 'cat')],
       feeds: { 'https://cal/good': [meeting('ok', start)] },
     });
-    const overlay = createOverlay({ stage, dim, flightCharacters: standIns(1000) });
+    const overlay = overlayWith(standIns(1000));
     overlay.start(); // never ends: its first refresh waits for the hung feed
     await advance(0);
     expect(overlay.upcomingEvents.map((e) => [e.id, e.character])).toEqual([['ok', 'cat']]);
@@ -490,7 +496,7 @@ describe('downloads', () => {
       calendars: [calendar('Lento', 'https://cal/slow'), calendar('Buono', 'https://cal/good', 'cat')],
       feeds: { 'https://cal/slow': [meeting('late', T0 + 60 * MIN)], 'https://cal/good': [meeting('ok', T0 + 30 * MIN)] },
     });
-    const overlay = createOverlay({ stage, dim, flightCharacters: standIns() });
+    const overlay = overlayWith(standIns());
     overlay.start();
     await advance(3 * 120000); // three timed refreshes
     host.dispatch('settings-changed', null);
@@ -512,7 +518,7 @@ describe('downloads', () => {
       feeds: { 'https://cal/slow': [meeting('late', T0 + 60 * MIN)], 'https://cal/good': [meeting('ok', T0 + 30 * MIN)] },
     };
     const { host, answerSlowFeed } = hostWithSlowFeed('https://cal/slow', settings);
-    const overlay = createOverlay({ stage, dim, flightCharacters: standIns() });
+    const overlay = overlayWith(standIns());
     overlay.start();
     await advance(0);
     await host.invoke('store.set', {

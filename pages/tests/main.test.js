@@ -3,6 +3,9 @@ import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { dirname, join } from 'node:path';
 import { installFakeHost } from './fake-host.js';
+import { fakeTime } from './fake-time.js';
+import { createSettingsPage } from '../src/settings/settings-page.js';
+import { urlAdvice } from '../src/settings/feed-check.js';
 
 const pageHtml = readFileSync(join(dirname(fileURLToPath(import.meta.url)), '../index.html'), 'utf8');
 const pageBody = pageHtml.match(/<body>([\s\S]*)<\/body>/)[1];
@@ -46,16 +49,18 @@ function deferred() {
   return { promise, resolve, reject };
 }
 
-// Loads a fresh copy of the page (its own state, its own start) over the
-// real markup and a fake host prepared with `store` and `handlers`.
+// Starts a fresh page (its own state) over the real markup, a fake host
+// prepared with `store` and `handlers`, and a clock at NOW moved by hand.
+// `ready` settles when the page has started.
 async function openPage({ store = {}, handlers = {}, waitForStart = true } = {}) {
   document.body.innerHTML = pageBody;
   const host = installFakeHost({ store, label: 'main' });
   for (const [cmd, fn] of Object.entries(handlers)) host.handle(cmd, fn);
-  vi.resetModules();
-  const page = await import('../src/main.js');
-  if (waitForStart) await page.pageReady;
-  return { host, page };
+  const time = fakeTime(NOW);
+  const page = createSettingsPage({ clock: time.clock });
+  const ready = page.start();
+  if (waitForStart) await ready;
+  return { host, page, ready, time };
 }
 
 const $ = (id) => document.getElementById(id);
@@ -71,7 +76,6 @@ const savedCalendars = (host) => host.stored('settings').calendars;
 const commandsAfter = (host, start) => host.calls.slice(start).map((c) => c.cmd);
 
 afterEach(() => {
-  vi.useRealTimers();
   vi.restoreAllMocks();
 });
 
@@ -189,14 +193,14 @@ describe('page start', () => {
 
   test('without calendars the window is shown, then focused, each awaited', async () => {
     const shown = deferred();
-    const { host, page } = await openPage({
+    const { host, ready } = await openPage({
       handlers: { 'window.show': () => shown.promise },
       waitForStart: false,
     });
     await vi.waitFor(() => expect(host.callsOf('window.show')).toHaveLength(1));
     expect(host.callsOf('window.set_focus')).toEqual([]);
     shown.resolve(null);
-    await page.pageReady;
+    await ready;
     expect(commandsAfter(host, 0).slice(-2)).toEqual(['window.show', 'window.set_focus']);
     expect($('no-calendars').style.display).toBe('');
   });
@@ -217,14 +221,14 @@ describe('page start', () => {
 
   test('Salva stays disabled while the settings are being read', async () => {
     const read = deferred();
-    const { page } = await openPage({
+    const { ready } = await openPage({
       store: { settings: settingsWith() },
       handlers: { 'store.get': () => read.promise },
       waitForStart: false,
     });
     expect($('save').disabled).toBe(true);
     read.resolve(settingsWith());
-    await page.pageReady;
+    await ready;
     expect($('save').disabled).toBe(false);
   });
 
@@ -379,7 +383,6 @@ describe('calendar rows', () => {
 describe('adding calendars', () => {
   test('characters cycle by list length; ids carry the clock and a counter that never restarts', async () => {
     const { page } = await openPage();
-    vi.spyOn(Date, 'now').mockReturnValue(NOW);
     const characterOf = (row) => row.querySelector('.char-mini.selected').dataset.char;
     for (let i = 0; i < 6; i += 1) $('add-calendar').click();
     expect(rows().map(characterOf)).toEqual(['ufo', 'train', 'cat', 'snail', 'plane', 'ufo']);
@@ -411,9 +414,8 @@ describe('urlAdvice', () => {
     ['https://calendar.google.com/calendar/ical/x/public/basic.ics', PUBLIC_ADVICE],
     ['https://calendar.google.com/calendar/ical/x/private-y/basic.ics', null],
     ['https://example.com/?CID=1/Public/', null],
-  ])('%s', async (url, advice) => {
-    const { page } = await openPage();
-    expect(page.urlAdvice(url)).toBe(advice);
+  ])('%s', (url, advice) => {
+    expect(urlAdvice(url)).toBe(advice);
   });
 });
 
@@ -490,15 +492,14 @@ describe('verifyCalendar', () => {
     const { host, page } = await openPage({
       handlers: { ...(fetch && { fetch_ical: fetch }), ...(events && { parse_events: events }) },
     });
-    vi.spyOn(Date, 'now').mockReturnValue(NOW);
     const button = document.createElement('button');
     const line = document.createElement('span');
     await page.verifyCalendar({ icalUrl }, button, line);
     expect(line.textContent).toBe(text);
     expect(button.disabled).toBe(false);
     expect(host.callsOf('fetch_ical')).toEqual(fetch ? [{ url: icalUrl.trim() }] : []);
-    const parsed = host.callsOf('parse_events');
-    expect(parsed).toEqual(events ? [{ text: fetch(), from: NOW, to: NOW + WEEK_MS }] : []);
+    const parseCalls = host.callsOf('parse_events');
+    expect(parseCalls).toEqual(events ? [{ text: fetch(), from: NOW, to: NOW + WEEK_MS }] : []);
   });
 
   test('the address is trimmed; the button is disabled while the feed downloads', async () => {
@@ -571,8 +572,7 @@ describe('collecting the settings', () => {
 
 describe('saveForm', () => {
   test('saves, applies launch at login, notifies the overlay, confirms for 3 seconds', async () => {
-    const { host, page } = await openPage({ store: { settings: settingsWith() } });
-    vi.useFakeTimers();
+    const { host, page, time } = await openPage({ store: { settings: settingsWith() } });
     const start = host.calls.length;
     const written = deferred();
     host.handle('store.save', () => written.promise);
@@ -592,9 +592,9 @@ describe('saveForm', () => {
     expect(host.callsOf('event.emit')).toEqual([{ event: 'settings-changed', payload: null }]);
     expect(host.stored('settings')).toEqual(settingsWith());
     expect($('save-result').textContent).toBe('Salvato ✓ — promemoria operativi');
-    vi.advanceTimersByTime(2999);
+    await time.advance(2999);
     expect($('save-result').textContent).toBe('Salvato ✓ — promemoria operativi');
-    vi.advanceTimersByTime(1);
+    await time.advance(1);
     expect($('save-result').textContent).toBe('');
   });
 

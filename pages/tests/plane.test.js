@@ -14,20 +14,22 @@ import {
   px,
   request,
   startFlight,
+  timerCount,
+  timing,
 } from './flight-harness.js';
 
 vi.mock('../src/overlay/sounds.js');
 
 const page = pagePerTest();
 
-const fly = (more) => startFlight(new PlaneCharacter(), page, request(more));
+const fly = (more) => startFlight(new PlaneCharacter(timing()), page, request(more));
 const $ = (selector) => page.stage.querySelector(selector);
 const puffsOf = () => [...page.stage.querySelectorAll('.contrail')];
 const spotOf = (puff) => [px(puff.style.left), px(puff.style.top)];
 
 describe('convoy', () => {
   test('with a banner: the sprite, the rope and the banner with the title as plain text', () => {
-    const convoy = new PlaneCharacter().buildConvoy(request({ event: { title: '<b>Volo</b> & co', start: NOW + 120000 } }), true);
+    const convoy = new PlaneCharacter(timing()).buildConvoy(request({ event: { title: '<b>Volo</b> & co', start: NOW + 120000 } }), true);
     expect(convoy.className).toBe('plane-convoy clickable');
     const [sprite, rope, banner] = convoy.children;
     expect([sprite.tagName, sprite.className]).toEqual(['IMG', 'plane-sprite']);
@@ -42,7 +44,7 @@ describe('convoy', () => {
   });
 
   test('without a banner: the sprite alone', () => {
-    const convoy = new PlaneCharacter().buildConvoy(request(), false);
+    const convoy = new PlaneCharacter(timing()).buildConvoy(request(), false);
     expect([...convoy.children].map((c) => c.className)).toEqual(['plane-sprite']);
   });
 });
@@ -68,7 +70,7 @@ describe('crossing', () => {
     expect(puffsOf().length).toBeGreaterThan(0);
     await advance(1500);
     expect(page.stage.children).toHaveLength(0);
-    expect(vi.getTimerCount()).toBe(0);
+    expect(timerCount()).toBe(0);
   });
 
   test('a hover stands at mid-path for 2800 ms with the banner pulsing', async () => {
@@ -202,7 +204,7 @@ describe('boarding', () => {
     expect(flight.handlers.onJoin.mock.calls).toEqual(joins);
     await advance(1500);
     expect(page.stage.children).toHaveLength(0);
-    expect(vi.getTimerCount()).toBe(0);
+    expect(timerCount()).toBe(0);
   });
 
   test('an unanswered boarding ends 120000 ms after the card was shown and opens nothing', async () => {
@@ -216,7 +218,7 @@ describe('boarding', () => {
     expectLeftAsFound(page, 'contrail');
     await advance(1500);
     expect(page.stage.children).toHaveLength(0);
-    expect(vi.getTimerCount()).toBe(0);
+    expect(timerCount()).toBe(0);
   });
 });
 

@@ -15,6 +15,8 @@ import {
   request,
   setUpPage,
   startFlight,
+  timerCount,
+  timing,
 } from './flight-harness.js';
 
 vi.mock('../src/overlay/sounds.js');
@@ -22,7 +24,7 @@ vi.mock('../src/overlay/sounds.js');
 const page = pagePerTest();
 
 const startingIn = (ms, more = {}) =>
-  startFlight(new SnailCharacter(), page, request({ event: { title: 'Standup', start: NOW + ms, link: LINK }, ...more }));
+  startFlight(new SnailCharacter(timing()), page, request({ event: { title: 'Standup', start: NOW + ms, link: LINK }, ...more }));
 const $ = (selector) => page.stage.querySelector(selector);
 const arrived = () => $('.abduct-card') !== null;
 const pathY = H - 150;
@@ -167,7 +169,7 @@ describe('the end', () => {
     expect(flight.done).toBe(true);
     expect(flight.handlers.onJoin.mock.calls).toEqual(joins);
     expectLeftAsFound(page);
-    expect(vi.getTimerCount()).toBe(0);
+    expect(timerCount()).toBe(0);
   });
 
   test('an unanswered card ends the flight 90000 ms after the arrival and opens nothing', async () => {
@@ -180,7 +182,7 @@ describe('the end', () => {
     expect(flight.done).toBe(true);
     expect(flight.handlers.onJoin).not.toHaveBeenCalled();
     expectLeftAsFound(page);
-    expect(vi.getTimerCount()).toBe(0);
+    expect(timerCount()).toBe(0);
   });
 
   test('with sound off there is no whoosh and no chime', async () => {

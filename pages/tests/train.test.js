@@ -14,6 +14,8 @@ import {
   px,
   request,
   startFlight,
+  timerCount,
+  timing,
 } from './flight-harness.js';
 
 vi.mock('../src/overlay/sounds.js');
@@ -22,13 +24,13 @@ const page = pagePerTest();
 
 const agendaOf = (n) =>
   Array.from({ length: n }, (_, i) => ({ id: `a${i}`, title: `Meeting ${i + 1}`, start: NOW + (i + 1) * 3600000, link: null }));
-const fly = (more) => startFlight(new TrainCharacter(), page, request(more));
+const fly = (more) => startFlight(new TrainCharacter(timing()), page, request(more));
 const baseY = H - 190;
 const steamOf = () => [...page.stage.querySelectorAll('.steam')];
 
 describe('the train', () => {
   test('banner with the station sign, the title as plain text and the minutes left; locomotive first', () => {
-    const train = new TrainCharacter().buildTrain(
+    const train = new TrainCharacter(timing()).buildTrain(
       request({ event: { title: '<i>Tom</i> & Jerry', start: NOW + 5 * 60000, link: null }, agenda: agendaOf(1) }),
     );
     expect(train.className).toBe('train-convoy clickable');
@@ -55,7 +57,7 @@ describe('the train', () => {
     [5, 3, 1090],
   ])('an agenda of %s events gives %i wagons and a nominal width of %i px', (size, wagons, width) => {
     const req = request({ agenda: size === undefined ? undefined : agendaOf(size) });
-    const character = new TrainCharacter();
+    const character = new TrainCharacter(timing());
     const labels = [...character.buildTrain(req).querySelectorAll('.wagon-label')].map((l) => l.textContent);
     expect(labels).toHaveLength(wagons);
     expect(labels.map((l) => l.slice(6))).toEqual(agendaOf(wagons).map((e) => e.title));
@@ -110,7 +112,7 @@ describe('crossing', () => {
     expect(steamOf().length).toBeGreaterThan(0);
     await advance(1700);
     expect(page.stage.children).toHaveLength(0);
-    expect(vi.getTimerCount()).toBe(0);
+    expect(timerCount()).toBe(0);
   });
 
   test('a hover stands at mid-path for 3000 ms with the banner pulsing', async () => {
@@ -253,7 +255,7 @@ describe('station', () => {
     expect(flight.handlers.onJoin.mock.calls).toEqual(joins);
     await advance(1700);
     expect(page.stage.children).toHaveLength(0);
-    expect(vi.getTimerCount()).toBe(0);
+    expect(timerCount()).toBe(0);
   });
 
   test('an unanswered card ends the flight 120000 ms after it was shown and opens nothing', async () => {

@@ -1,6 +1,6 @@
-import { beforeEach, describe, expect, test, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { installFakeAudio } from './fake-audio.js';
-import { H, LINK, NOW, W, advance, pagePerTest, position, px, request, startFlight } from './flight-harness.js';
+import { H, LINK, NOW, W, advance, pagePerTest, position, px, request, startFlight, timerCount, timing } from './flight-harness.js';
 
 let UfoCharacter;
 let audio;
@@ -12,12 +12,15 @@ beforeEach(async () => {
   vi.resetModules();
   ({ UfoCharacter } = await import('../src/overlay/characters/ufo.js'));
 });
+afterEach(() => {
+  vi.unstubAllGlobals();
+});
 
-const fly = (req = request()) => startFlight(new UfoCharacter(), page, req);
+const fly = (req = request()) => startFlight(new UfoCharacter(timing()), page, req);
 
 describe('crossing', () => {
   test('the convoy is saucer, rope and banner, with the title as plain text and the minutes left', () => {
-    const convoy = new UfoCharacter().buildConvoy(request({ event: { title: '<b>1:1</b> & co', start: NOW + 600000 } }));
+    const convoy = new UfoCharacter(timing()).buildConvoy(request({ event: { title: '<b>1:1</b> & co', start: NOW + 600000 } }));
     expect(convoy.className).toBe('convoy clickable');
     expect([...convoy.children].map((c) => c.className)).toEqual(['ufo', 'rope', 'banner']);
     expect(convoy.querySelector('.ufo').textContent).toBe('🛸');
@@ -43,7 +46,7 @@ describe('crossing', () => {
     await advance(80);
     expect(flight.done).toBe(true);
     expect(page.stage.children).toHaveLength(0);
-    expect(vi.getTimerCount()).toBe(0);
+    expect(timerCount()).toBe(0);
   });
 
   test('a hover stands still at mid-path for 2800 ms with the banner pulsing', async () => {
@@ -140,7 +143,7 @@ describe('abduction', () => {
     expect(flight.done).toBe(true);
     expect(page.stage.children).toHaveLength(0);
     expect([...page.dim.classList]).toEqual([]);
-    expect(vi.getTimerCount()).toBe(0);
+    expect(timerCount()).toBe(0);
     // Later clicks and timers change nothing.
     card.querySelector('.join').click();
     card.querySelector('.dismiss').click();
@@ -158,7 +161,7 @@ describe('abduction', () => {
     expect(flight.handlers.onJoin).not.toHaveBeenCalled();
     expect(page.stage.children).toHaveLength(0);
     expect([...page.dim.classList]).toEqual([]);
-    expect(vi.getTimerCount()).toBe(0);
+    expect(timerCount()).toBe(0);
   });
 });
 

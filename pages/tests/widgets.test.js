@@ -1,4 +1,5 @@
-import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { beforeEach, describe, expect, test, vi } from 'vitest';
+import { fakeTime } from './fake-time.js';
 import {
   clockLabel,
   createAlertCard,
@@ -10,14 +11,6 @@ import {
 
 const NOW = Date.UTC(2026, 2, 2, 9, 0, 0);
 
-beforeEach(() => {
-  vi.useFakeTimers();
-  vi.setSystemTime(NOW);
-});
-afterEach(() => {
-  vi.useRealTimers();
-});
-
 describe('countdown texts', () => {
   test.each([
     [600000, 'tra 10 min'],
@@ -28,7 +21,7 @@ describe('countdown texts', () => {
     [0, 'ORA!'],
     [-120000, 'ORA!'],
   ])('minutesLabel with the start %i ms away gives %s', (ms, text) => {
-    expect(minutesLabel(NOW + ms)).toBe(text);
+    expect(minutesLabel(NOW + ms, NOW)).toBe(text);
   });
 
   test.each([
@@ -40,7 +33,7 @@ describe('countdown texts', () => {
     [600000, '10:00'],
     [59000, '0:59'],
   ])('clockLabel with the start %i ms away gives %s', (ms, text) => {
-    expect(clockLabel(NOW + ms)).toBe(text);
+    expect(clockLabel(NOW + ms, NOW)).toBe(text);
   });
 
   test.each([
@@ -53,6 +46,10 @@ describe('countdown texts', () => {
 });
 
 describe('createAlertCard', () => {
+  let time;
+  beforeEach(() => {
+    time = fakeTime(NOW);
+  });
   const options = (more = {}) => ({
     event: { id: 'e1', title: 'Standup', start: NOW + 61000, link: null },
     label: 'ETICHETTA',
@@ -60,6 +57,7 @@ describe('createAlertCard', () => {
     dismissText: 'Ignora',
     onJoin: vi.fn(),
     onDismiss: vi.fn(),
+    clock: time.clock,
     ...more,
   });
 
@@ -100,18 +98,18 @@ describe('createAlertCard', () => {
     expect(element.querySelector('img, b')).toBeNull();
   });
 
-  test('counts down every 500 ms from its creation, in the page or not, until disposed', () => {
+  test('counts down every 500 ms from its creation, in the page or not, until disposed', async () => {
     const card = createAlertCard(options());
     const count = card.element.querySelector('.card-count');
-    vi.advanceTimersByTime(1000);
+    await time.advance(1000);
     expect(count.textContent).toBe('1:00');
     document.body.append(card.element);
-    vi.advanceTimersByTime(30000);
+    await time.advance(30000);
     expect(count.textContent).toBe('0:30');
     card.dispose();
-    vi.advanceTimersByTime(10000);
+    await time.advance(10000);
     expect(count.textContent).toBe('0:30');
-    expect(vi.getTimerCount()).toBe(0);
+    expect(time.timerCount()).toBe(0);
     card.element.remove();
   });
 

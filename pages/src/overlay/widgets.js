@@ -1,5 +1,7 @@
 // The pieces every character shares: the two countdown texts, the easing
-// curve of arrivals, the final-alarm card and the dim layer behind it.
+// curve of arrivals, the final-alarm card and the dim layer behind it. The
+// countdowns count from `now`, the reading of the caller's clock.
+import { element } from '../dom.js';
 import './widgets.css';
 
 // The colour themes of the card and of the dim layer; without one, both keep
@@ -10,16 +12,16 @@ export const cardThemes = Object.freeze(['amber', 'rose', 'teal', 'orange']);
 // countdowns want (1.5 minutes reads "tra 2 min").
 
 // Minutes left until `start`, as the crossing banners show them.
-export function minutesLabel(start) {
-  const m = Math.round((start - Date.now()) / 60000);
+export function minutesLabel(start, now) {
+  const m = Math.round((start - now) / 60000);
   if (m <= 0) return 'ORA!';
   if (m === 1) return 'tra 1 minuto';
   return `tra ${m} min`;
 }
 
 // Time left until `start` as "m:ss", minutes unbounded ("60:00" for an hour).
-export function clockLabel(start) {
-  const s = Math.round((start - Date.now()) / 1000);
+export function clockLabel(start, now) {
+  const s = Math.round((start - now) / 1000);
   if (s <= 0) return 'IN CORSO!';
   return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, '0')}`;
 }
@@ -29,18 +31,8 @@ export function easeOutCubic(t) {
   return 1 - (1 - t) ** 3;
 }
 
-function textDiv(className, text) {
-  const div = document.createElement('div');
-  div.className = className;
-  div.textContent = text;
-  return div;
-}
-
 function button(className, text, onClick) {
-  const b = document.createElement('button');
-  b.type = 'button';
-  b.className = className;
-  b.textContent = text;
+  const b = element('button', { type: 'button', className, textContent: text });
   b.addEventListener('click', () => onClick?.());
   return b;
 }
@@ -48,24 +40,34 @@ function button(className, text, onClick) {
 // The final-alarm card. The caller places `element` (style left = its
 // horizontal centre, top = its top edge), adds it to the stage, and at the
 // end of the flight calls `dispose` and removes it. The countdown refreshes
-// every 500 ms from creation on, also before the card is in the page, so it
-// is already right when it appears.
-export function createAlertCard({ event, theme, label, joinText, dismissText, noFloat, onJoin, onDismiss }) {
-  const element = document.createElement('div');
-  element.classList.add('abduct-card', 'clickable');
-  if (theme) element.classList.add(`theme-${theme}`);
-  if (noFloat) element.classList.add('no-float');
+// every 500 ms of `clock` from creation on, also before the card is in the
+// page, so it is already right when it appears.
+export function createAlertCard({
+  event,
+  theme,
+  label,
+  joinText,
+  dismissText,
+  noFloat,
+  onJoin,
+  onDismiss,
+  clock,
+}) {
+  const countdown = () => clockLabel(event.start, clock.now());
+  const count = element('div', { className: 'card-count', textContent: countdown() });
+  const card = element('div', { className: 'abduct-card clickable' }, [
+    element('div', { className: 'card-label', textContent: label }),
+    element('div', { className: 'card-title', textContent: event.title }),
+    count,
+    element('div', { className: 'card-buttons' }, [button('join', joinText, onJoin), button('dismiss', dismissText, onDismiss)]),
+  ]);
+  if (theme) card.classList.add(`theme-${theme}`);
+  if (noFloat) card.classList.add('no-float');
 
-  const count = textDiv('card-count', clockLabel(event.start));
-  const buttons = document.createElement('div');
-  buttons.className = 'card-buttons';
-  buttons.append(button('join', joinText, onJoin), button('dismiss', dismissText, onDismiss));
-  element.append(textDiv('card-label', label), textDiv('card-title', event.title), count, buttons);
-
-  const timer = setInterval(() => {
-    count.textContent = clockLabel(event.start);
+  const timer = clock.setInterval(() => {
+    count.textContent = countdown();
   }, 500);
-  return { element, dispose: () => clearInterval(timer) };
+  return { element: card, dispose: () => clock.clearInterval(timer) };
 }
 
 // The dim layer: `on` fades it in; a theme class swaps its glow. Both go

@@ -2,9 +2,10 @@
 // the final alarm it sits at the top centre, paws at the meeting's card like
 // at a glass on a shelf, knocks it down (the alert card falls and bounces),
 // and while it is ignored it drops more things off the desk.
-import { createAlertCard, easeOutCubic, minutesLabel, showDim } from '../widgets.js';
+import { element } from '../../dom.js';
+import { easeOutCubic, minutesLabel } from '../widgets.js';
 import { playMeow, playThud } from '../sounds.js';
-import { bannerTexts, crossingLoop, element, flightEnding, frameLoop, joinText, removeAlarm, speedOf, translate } from './kit.js';
+import { Character, banner, frameLoop, pose, translate } from './kit.js';
 import './cat.css';
 
 export const WALK_MS = 9000; // one walk at speed factor 1
@@ -23,9 +24,8 @@ export const JUNK_SPIN = 220; // deg/s when an object starts falling
 export const STEP_CAP_S = 0.05; // longest physics step, however long a frame took
 
 const CAT = '🐈';
-const pose = (x, y, degrees) => `${translate(x, y)} rotate(${degrees}deg)`;
 
-export class CatCharacter {
+export class CatCharacter extends Character {
   fly(stage, dim, request, handlers) {
     if (request.stage === 'abduction') return this.knockdown(stage, dim, request, handlers);
     return this.walk(stage, request, handlers, request.stage === 'hover');
@@ -34,41 +34,33 @@ export class CatCharacter {
   // The card with the meeting, pushed in front of the cat.
   buildWalker(request) {
     const { event } = request;
-    const walker = element('div', 'cat-walk clickable');
-    walker.append(bannerTexts(element('div', 'cat-card'), event.title, minutesLabel(event.start)), element('div', 'cat', CAT));
-    return walker;
+    return element('div', { className: 'cat-walk clickable' }, [
+      banner('cat-card', event.title, minutesLabel(event.start, this.clock.now())),
+      element('div', { className: 'cat', textContent: CAT }),
+    ]);
   }
 
   walk(stage, request, handlers, hover) {
-    return new Promise((resolve) => {
-      const walker = this.buildWalker(request);
-      const card = walker.querySelector('.cat-card');
-      // The path is fixed at the start: a resize during the flight does not move it.
-      const startX = window.innerWidth + 60;
-      const endX = -720;
-      walker.style.transform = translate(startX, 10);
-      stage.append(walker);
-      if (request.soundEnabled === true) playMeow();
-
-      let stopLoop = () => {};
-      const { end, join } = flightEnding(resolve, handlers, request.event.link, () => {
-        stopLoop();
-        walker.remove();
-      });
-      walker.addEventListener('click', join);
-
-      const path = { from: startX, to: endX, duration: WALK_MS * speedOf(request), pause: hover ? HOVER_PAUSE_MS : 0 };
-      const frame = (x, t, paused) => {
+    const walker = this.buildWalker(request);
+    const card = walker.querySelector('.cat-card');
+    // The path is fixed at the start: a resize during the flight does not move it.
+    return this.crossScreen({ stage, request, handlers }, {
+      body: walker,
+      sound: playMeow,
+      from: window.innerWidth + 60,
+      to: -720,
+      duration: WALK_MS,
+      pause: hover ? HOVER_PAUSE_MS : 0,
+      frame: (x, t, paused) => {
         // The card rocks on its lower edge while the cat stands.
         card.style.transform = paused ? `rotate(${Math.sin(t / 110) * 9}deg)` : '';
         walker.style.transform = translate(x, 10 + Math.abs(Math.sin(t / 180)) * 4);
-      };
-      stopLoop = crossingLoop(path, frame, end);
+      },
     });
   }
 
   knockdown(stage, dim, request, handlers) {
-    return new Promise((resolve) => {
+    return this.flight({ stage, dim, request, handlers }, (f) => {
       const { event } = request;
       const soundOn = request.soundEnabled === true;
       const width = window.innerWidth;
@@ -78,70 +70,55 @@ export class CatCharacter {
       const sitX = centre + 30;
       const shelfPose = translate(centre - 210, 12);
 
-      const cat = element('div', 'cat cat-sitting clickable', CAT);
+      const cat = element('div', { className: 'cat cat-sitting clickable', textContent: CAT });
       cat.style.transform = translate(startX, 10);
-      stage.append(cat);
-      const shelf = bannerTexts(element('div', 'cat-card cat-card-shelf'), event.title);
+      f.show(cat);
+      const shelf = banner('cat-card cat-card-shelf', event.title);
       shelf.style.transform = shelfPose;
 
-      let stopLoop = () => {};
-      let autoEnd = null;
-      let junkTimer = null;
-      const junk = [];
-      const { end, join } = flightEnding(resolve, handlers, event.link, () => {
-        stopLoop();
-        clearTimeout(autoEnd);
-        clearInterval(junkTimer);
-        removeAlarm(card, dim);
-        cat.remove();
-        shelf.remove();
-        for (const item of junk) item.remove(); // their falls stop with them
-      });
-      const card = createAlertCard({
-        event,
+      const alarm = f.alarm({
         theme: 'rose',
         label: '🐈 OPS… È CADUTA UNA CALL',
-        joinText: joinText(event, '🐾 Entra nel Meet'),
+        joinWith: '🐾 Entra nel Meet',
         dismissText: 'Ignora',
         noFloat: true, // the float animation would override the transform of the fall
-        onJoin: join,
-        onDismiss: end,
+        timeoutMs: ALARM_TIMEOUT_MS,
       });
-      cat.addEventListener('click', join);
+      cat.addEventListener('click', f.join);
 
       let shelfShown = false;
       let swats = 0;
       let knocked = false;
+      let dropped = 0;
+      // Each object stops falling as soon as the flight's end takes it away.
       const dropJunk = () => {
-        if (junk.length >= JUNK_LIMIT) return;
-        const item = element('div', 'junk', JUNK[junk.length % JUNK.length]);
-        stage.append(item);
-        junk.push(item);
-        this.dropWithPhysics(item, centre - 120 + 70 * junk.length, 20, height - 180, soundOn, true);
+        if (dropped >= JUNK_LIMIT) return;
+        const item = element('div', { className: 'junk', textContent: JUNK[dropped % JUNK.length] });
+        f.show(item);
+        dropped += 1;
+        this.dropWithPhysics(item, centre - 120 + 70 * dropped, 20, height - 180, soundOn, true);
         if (soundOn) playMeow();
       };
       const knock = () => {
         knocked = true;
         shelf.remove();
-        showDim(dim, 'rose');
-        const el = card.element;
+        const el = alarm.element;
         el.style.left = '0';
         el.style.top = '0';
         el.style.transform = translate(centre, 40);
-        stage.append(el);
+        alarm.raise();
         const cardWidth = el.getBoundingClientRect().width;
         this.dropWithPhysics(el, centre - cardWidth / 2, 40, height - 320, soundOn, false);
-        autoEnd = setTimeout(end, ALARM_TIMEOUT_MS); // opens nothing
-        junkTimer = setInterval(dropJunk, JUNK_EVERY_MS);
+        f.every(JUNK_EVERY_MS, dropJunk);
       };
 
-      stopLoop = frameLoop((t) => {
+      f.loop((t) => {
         if (t < WALK_IN_MS) {
           const e = easeOutCubic(t / WALK_IN_MS);
           cat.style.transform = translate(startX + (sitX - startX) * e, 10 + Math.abs(Math.sin(t / 180)) * 4);
           if (e > 0.4 && !shelfShown) {
             shelfShown = true;
-            stage.append(shelf);
+            f.show(shelf);
           }
           return;
         }
@@ -176,7 +153,7 @@ export class CatCharacter {
     let spinRate = spin ? JUNK_SPIN : 0;
     let last = 0;
     el.style.transform = pose(x, y, 0);
-    const stop = frameLoop((e) => {
+    const stop = frameLoop(this.frames, (e) => {
       if (!el.isConnected) {
         stop();
         return;

@@ -1,26 +1,20 @@
-// Building blocks the characters share: elements with their text, placement
-// by transform, the progress of a crossing with its mid-path pause, a frame
-// loop timed from its start, the end of a flight, the final alarm's card,
-// and short-lived effect elements.
-import { hideDim } from '../widgets.js';
+// Building blocks the characters share: the base class with the outline of
+// a flight, of a crossing and of a final alarm; banner texts; placement by
+// transform; the progress of a crossing with its mid-path pause; frame loops
+// timed from their start.
+import { browserClock, browserFrames } from '../../clock.js';
+import { element } from '../../dom.js';
+import { createAlertCard, hideDim, showDim } from '../widgets.js';
 
-// An element with its class list and, when given, its text (always set as
-// text, never read as markup: titles come from calendar feeds).
-export function element(tag, className, text) {
-  const el = document.createElement(tag);
-  el.className = className;
-  if (text !== undefined) el.textContent = text;
-  return el;
-}
-
-// The meeting's title and minutes left, as every crossing banner shows them.
-export function bannerTexts(container, title, when) {
-  container.append(element('span', 'banner-title', title));
-  if (when !== undefined) container.append(element('span', 'banner-when', when));
-  return container;
+// A banner with the meeting's title and, when given, the minutes left.
+export function banner(className, title, when) {
+  const texts = [element('span', { className: 'banner-title', textContent: title })];
+  if (when !== undefined) texts.push(element('span', { className: 'banner-when', textContent: when }));
+  return element('div', { className }, texts);
 }
 
 export const translate = (x, y) => `translate(${x}px, ${y}px)`;
+export const pose = (x, y, degrees) => `${translate(x, y)} rotate(${degrees}deg)`;
 
 // The factor a crossing's duration is multiplied by; 1 when the setting is absent.
 export const speedOf = (request) => (request.speedFactor > 0 ? request.speedFactor : 1);
@@ -35,75 +29,149 @@ function crossingProgress(e, duration, pause) {
   return { p: 0.5 + (e - half - pause) / duration, paused: false };
 }
 
-// Moves along a crossing from x `from` to x `to`, with its progress from
-// crossingProgress: `frame(x, e, paused)` on every animation frame until the
-// path's end, where `arrived()` is called instead. Gives the loop's stop.
-export function crossingLoop({ from, to, duration, pause }, frame, arrived) {
-  return frameLoop((e) => {
-    const { p, paused } = crossingProgress(e, duration, pause);
-    if (p >= 1) {
-      arrived();
-      return;
-    }
-    frame(from + (to - from) * p, e, paused);
-  });
-}
-
-// Calls `step(e)` on every animation frame, e being the milliseconds since
+// Calls `step(e)` on every frame of `frames`, e being the milliseconds since
 // the loop started (never negative), until the returned stop is called.
 // Positions computed from e keep their pace at any frame rate.
-export function frameLoop(step) {
-  const started = performance.now();
+export function frameLoop(frames, step) {
+  const started = frames.now();
   let stopped = false;
   let frame = 0;
   const tick = (now) => {
     if (stopped) return;
     step(Math.max(0, now - started));
-    if (!stopped) frame = requestAnimationFrame(tick);
+    if (!stopped) frame = frames.request(tick);
   };
-  frame = requestAnimationFrame(tick);
+  frame = frames.request(tick);
   return () => {
     stopped = true;
-    cancelAnimationFrame(frame);
+    frames.cancel(frame);
   };
 }
 
-// How a flight ends, whichever way comes first (the path's end, a click, a
-// card's button, the alarm's timeout): `end` runs `cleanUp` and then
-// `resolve`, the flight's promise; `join` first opens the meeting's link,
-// when it has one. Both do nothing once the flight has ended.
-export function flightEnding(resolve, handlers, link, cleanUp) {
-  let ended = false;
-  const end = () => {
-    if (ended) return;
-    ended = true;
-    cleanUp();
-    resolve();
-  };
-  const join = () => {
-    if (ended) return;
-    if (link) handlers.onJoin(link);
-    end();
-  };
-  return { end, join };
-}
+// What every character is made of: the clock of its timers and countdowns,
+// the source of its animation frames (the browser's unless given), and the
+// outlines its flights share.
+export class Character {
+  constructor({ clock = browserClock, frames = browserFrames } = {}) {
+    this.clock = clock;
+    this.frames = frames;
+  }
 
-// The final alarm's join button: the character's own text when there is a
-// link to open, a plain acknowledgement when there is none.
-export const joinText = (event, withLink) => (event.link ? withLink : 'Ok, ci vado!');
+  // One flight, from its start to its single end, whichever way comes first
+  // (the path's end, a click, a card's button, the alarm's timeout). `act(f)`
+  // stages it: the elements it shows and the timers and frame loops it
+  // starts through `f` are all taken away at the end, and only then does the
+  // promise resolve. `f.join` first opens the meeting's link, when it has
+  // one. Both `f.end` and `f.join` do nothing once the flight has ended.
+  flight({ stage, dim, request, handlers }, act) {
+    const { clock, frames } = this;
+    const { event } = request;
+    return new Promise((resolve) => {
+      const cleanUps = [];
+      const onEnd = (cleanUp) => cleanUps.push(cleanUp);
+      let ended = false;
+      const end = () => {
+        if (ended) return;
+        ended = true;
+        for (const cleanUp of cleanUps) cleanUp();
+        resolve();
+      };
+      const join = () => {
+        if (ended) return;
+        if (event.link) handlers.onJoin(event.link);
+        end();
+      };
+      const after = (ms, callback) => {
+        const id = clock.setTimeout(callback, ms);
+        onEnd(() => clock.clearTimeout(id));
+      };
+      act({
+        end,
+        join,
+        after,
+        every(ms, callback) {
+          const id = clock.setInterval(callback, ms);
+          onEnd(() => clock.clearInterval(id));
+        },
+        // Adds the elements to the stage, above what is there.
+        show(...elements) {
+          stage.append(...elements);
+          onEnd(() => {
+            for (const el of elements) el.remove();
+          });
+        },
+        // Gives the loop's stop, for a loop that ends before the flight.
+        loop(step) {
+          const stop = frameLoop(frames, step);
+          onEnd(stop);
+          return stop;
+        },
+        // The final alarm's card, made at once so that its countdown is
+        // right when it appears: its join button joins (a plain
+        // acknowledgement when there is no link to open), its dismiss button
+        // ends the flight. The caller places `element`; `raise()` dims the
+        // screen in the card's theme and shows the card, and an unanswered
+        // alarm ends the flight `timeoutMs` later, opening nothing.
+        alarm({ theme, label, joinWith, dismissText, noFloat, timeoutMs }) {
+          const card = createAlertCard({
+            event,
+            theme,
+            label,
+            joinText: event.link ? joinWith : 'Ok, ci vado!',
+            dismissText,
+            noFloat,
+            onJoin: join,
+            onDismiss: end,
+            clock,
+          });
+          onEnd(() => {
+            card.dispose();
+            hideDim(dim);
+            card.element.remove();
+          });
+          return {
+            element: card.element,
+            raise() {
+              showDim(dim, theme);
+              stage.append(card.element);
+              after(timeoutMs, end);
+            },
+          };
+        },
+      });
+    });
+  }
 
-// Takes the final alarm's card and the dim layer away at the flight's end.
-export function removeAlarm(card, dim) {
-  card.dispose();
-  hideDim(dim);
-  card.element.remove();
-}
+  // The outline every crossing shares: `body` comes in at x `from` and
+  // crosses right to left to x `to` in `duration` times the request's speed
+  // factor, standing at mid-path for `pause`; `frame(x, e, paused)` places
+  // it on every frame and at the start. `extras` go on the stage after it,
+  // `sound` plays when sound is on, and a click on the body joins. The flight
+  // ends at the path's end or at the click, taking body and extras away.
+  crossScreen({ stage, request, handlers }, { body, extras = [], sound, from, to, duration, pause, frame }) {
+    return this.flight({ stage, request, handlers }, (f) => {
+      frame(from, 0, false);
+      f.show(body, ...extras);
+      if (request.soundEnabled === true) sound();
+      body.addEventListener('click', f.join);
+      const scaled = duration * speedOf(request);
+      f.loop((e) => {
+        const { p, paused } = crossingProgress(e, scaled, pause);
+        if (p >= 1) {
+          f.end();
+          return;
+        }
+        frame(from + (to - from) * p, e, paused);
+      });
+    });
+  }
 
-// Adds a short-lived effect (a puff of steam or contrail) at left x, top y,
-// and removes it `lifeMs` later, whether or not its flight is still on.
-export function spawnEffect(stage, effect, x, y, lifeMs) {
-  effect.style.left = `${x}px`;
-  effect.style.top = `${y}px`;
-  stage.append(effect);
-  setTimeout(() => effect.remove(), lifeMs);
+  // Adds a short-lived effect (a puff of steam or contrail) at left x, top y,
+  // and removes it `lifeMs` later, whether or not its flight is still on.
+  spawnEffect(stage, effect, x, y, lifeMs) {
+    effect.style.left = `${x}px`;
+    effect.style.top = `${y}px`;
+    stage.append(effect);
+    this.clock.setTimeout(() => effect.remove(), lifeMs);
+  }
 }

@@ -1,9 +1,10 @@
 // The plane: the company's propeller plane tows a banner across the upper
 // screen, leaving contrail puffs; for the final alarm it hovers at the top
 // centre while an orange boarding pass drops onto the screen.
-import { createAlertCard, easeOutCubic, minutesLabel, showDim } from '../widgets.js';
+import { element } from '../../dom.js';
+import { easeOutCubic, minutesLabel } from '../widgets.js';
 import { playChime, playPropeller } from '../sounds.js';
-import { bannerTexts, crossingLoop, element, flightEnding, frameLoop, joinText, removeAlarm, spawnEffect, speedOf, translate } from './kit.js';
+import { Character, banner, pose, translate } from './kit.js';
 import './plane.css';
 
 export const CROSSING_MS = 9500; // one crossing at speed factor 1
@@ -18,9 +19,7 @@ export const PLANE_IMAGE = '/characters/plane-zevo.png';
 const TAIL_X_PX = 150; // the tail, from the sprite's left edge
 const TAIL_Y_PX = 46;
 
-const pose = (x, y, degrees) => `${translate(x, y)} rotate(${degrees}deg)`;
-
-export class PlaneCharacter {
+export class PlaneCharacter extends Character {
   fly(stage, dim, request, handlers) {
     if (request.stage === 'abduction') return this.boarding(stage, dim, request, handlers);
     return this.crossing(stage, request, handlers, request.stage === 'hover');
@@ -29,44 +28,31 @@ export class PlaneCharacter {
   // The sprite (nose to the left) and, with a banner, the rope and the banner behind it.
   buildConvoy(request, withBanner) {
     const { event } = request;
-    const convoy = element('div', 'plane-convoy clickable');
-    const sprite = element('img', 'plane-sprite');
-    sprite.src = PLANE_IMAGE;
-    sprite.alt = '';
-    sprite.draggable = false;
-    convoy.append(sprite);
-    if (withBanner) {
-      const banner = bannerTexts(element('div', 'plane-banner'), event.title, minutesLabel(event.start));
-      convoy.append(element('div', 'plane-rope'), banner);
-    }
-    return convoy;
+    const sprite = element('img', { className: 'plane-sprite', src: PLANE_IMAGE, alt: '', draggable: false });
+    const towed = withBanner
+      ? [element('div', { className: 'plane-rope' }), banner('plane-banner', event.title, minutesLabel(event.start, this.clock.now()))]
+      : [];
+    return element('div', { className: 'plane-convoy clickable' }, [sprite, ...towed]);
   }
 
   spawnPuff(stage, x, y) {
-    spawnEffect(stage, element('span', 'contrail'), x, y, PUFF_LIFE_MS);
+    this.spawnEffect(stage, element('span', { className: 'contrail' }), x, y, PUFF_LIFE_MS);
   }
 
   crossing(stage, request, handlers, hover) {
-    return new Promise((resolve) => {
-      const convoy = this.buildConvoy(request, true);
-      // The path is fixed at the start: a resize during the flight does not move it.
-      const startX = window.innerWidth + 80;
-      const endX = -960;
-      const baseY = window.innerHeight * 0.14;
-      convoy.style.transform = pose(startX, baseY, 0);
-      stage.append(convoy);
-      if (request.soundEnabled === true) playPropeller();
-
-      let stopLoop = () => {};
-      const { end, join } = flightEnding(resolve, handlers, request.event.link, () => {
-        stopLoop();
-        convoy.remove(); // puffs already made fade out on their own timers
-      });
-      convoy.addEventListener('click', join);
-
-      const path = { from: startX, to: endX, duration: CROSSING_MS * speedOf(request), pause: hover ? HOVER_PAUSE_MS : 0 };
-      let lastPuff = 0;
-      const frame = (x, t, paused) => {
+    const convoy = this.buildConvoy(request, true);
+    // The path is fixed at the start: a resize during the flight does not
+    // move it. Puffs already made fade out on their own timers.
+    const baseY = window.innerHeight * 0.14;
+    let lastPuff = 0;
+    return this.crossScreen({ stage, request, handlers }, {
+      body: convoy,
+      sound: playPropeller,
+      from: window.innerWidth + 80,
+      to: -960,
+      duration: CROSSING_MS,
+      pause: hover ? HOVER_PAUSE_MS : 0,
+      frame: (x, t, paused) => {
         convoy.classList.toggle('pulsing', paused);
         const wave = Math.sin(t / 480);
         const y = baseY + wave * 14;
@@ -75,49 +61,36 @@ export class PlaneCharacter {
           lastPuff = t;
           this.spawnPuff(stage, x + TAIL_X_PX, y + TAIL_Y_PX);
         }
-      };
-      stopLoop = crossingLoop(path, frame, end);
+      },
     });
   }
 
   boarding(stage, dim, request, handlers) {
-    return new Promise((resolve) => {
-      const { event } = request;
+    return this.flight({ stage, dim, request, handlers }, (f) => {
       const width = window.innerWidth;
       const startX = width + 80;
       const hoverX = width / 2 - PLANE_WIDTH_PX / 2;
       const hoverY = window.innerHeight * 0.1;
-      // The plane takes clicks like every clickable element, but they do nothing here.
+      // The plane takes clicks like every clickable element, but they do
+      // nothing here. The last puffs fade out on their own timers.
       const convoy = this.buildConvoy(request, false);
       convoy.style.transform = translate(startX, hoverY);
-      stage.append(convoy);
+      f.show(convoy);
       if (request.soundEnabled === true) playPropeller();
 
-      let stopLoop = () => {};
-      let puffs = null;
-      let autoEnd = null;
-      const { end, join } = flightEnding(resolve, handlers, event.link, () => {
-        stopLoop();
-        clearTimeout(autoEnd);
-        clearInterval(puffs);
-        removeAlarm(card, dim);
-        convoy.remove(); // the last puffs fade out on their own timers
-      });
-      const card = createAlertCard({
-        event,
+      const alarm = f.alarm({
         theme: 'orange',
         label: '🎫 IMBARCO IMMEDIATO — GATE 2',
-        joinText: joinText(event, '✈️ Sali a bordo'),
+        joinWith: '✈️ Sali a bordo',
         dismissText: 'Perdi il volo',
-        onJoin: join,
-        onDismiss: end,
+        timeoutMs: ALARM_TIMEOUT_MS,
       });
-      card.element.classList.add('card-drop'); // drops in once instead of floating
-      card.element.style.left = '50%';
-      card.element.style.top = '32%';
+      alarm.element.classList.add('card-drop'); // drops in once instead of floating
+      alarm.element.style.left = '50%';
+      alarm.element.style.top = '32%';
 
       let boarded = false;
-      stopLoop = frameLoop((t) => {
+      f.loop((t) => {
         if (t < ARRIVAL_MS) {
           const x = startX + (hoverX - startX) * easeOutCubic(t / ARRIVAL_MS);
           convoy.style.transform = translate(x, hoverY); // level, no bobbing
@@ -125,13 +98,11 @@ export class PlaneCharacter {
         }
         if (!boarded) {
           boarded = true;
-          showDim(dim, 'orange');
-          stage.append(card.element);
+          alarm.raise();
           if (request.soundEnabled === true) playChime();
           // Puffs stay at the hovering plane's tail while the plane bobs.
           const tailX = hoverX + PLANE_WIDTH_PX - 10;
-          puffs = setInterval(() => this.spawnPuff(stage, tailX, hoverY + TAIL_Y_PX), BOARDING_PUFF_MS);
-          autoEnd = setTimeout(end, ALARM_TIMEOUT_MS); // opens nothing
+          f.every(BOARDING_PUFF_MS, () => this.spawnPuff(stage, tailX, hoverY + TAIL_Y_PX));
         }
         const wave = Math.sin(t / 420);
         convoy.style.transform = pose(hoverX, hoverY + wave * 7, wave * 2);

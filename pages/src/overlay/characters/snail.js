@@ -2,9 +2,10 @@
 // lower screen so that it arrives exactly when the meeting starts (its
 // position is the countdown), sprints for the last stretch, and on arrival
 // dims the screen and shows a teal card.
-import { clockLabel, createAlertCard, showDim } from '../widgets.js';
+import { element } from '../../dom.js';
+import { clockLabel } from '../widgets.js';
 import { playChime, playWhoosh } from '../sounds.js';
-import { element, flightEnding, frameLoop, joinText, removeAlarm, translate } from './kit.js';
+import { Character, translate } from './kit.js';
 import './snail.css';
 
 export const SHORTEST_TRIP_MS = 10000;
@@ -25,29 +26,31 @@ export function tripTime(start, now) {
   return Math.min(Math.max(start - now, SHORTEST_TRIP_MS), LONGEST_TRIP_MS);
 }
 
-export class SnailCharacter {
+export class SnailCharacter extends Character {
   // The chip with the title and the seconds left, above the snail.
   buildWalker(request) {
     const { event } = request;
-    const walker = element('div', 'snail-walk clickable');
-    const chip = element('div', 'snail-chip');
-    chip.append(element('span', 'chip-title', event.title), element('span', 'chip-count', clockLabel(event.start)));
-    walker.append(chip, element('div', 'snail', '🐌'));
-    return walker;
+    return element('div', { className: 'snail-walk clickable' }, [
+      element('div', { className: 'snail-chip' }, [
+        element('span', { className: 'chip-title', textContent: event.title }),
+        element('span', { className: 'chip-count', textContent: clockLabel(event.start, this.clock.now()) }),
+      ]),
+      element('div', { className: 'snail', textContent: '🐌' }),
+    ]);
   }
 
   // The stage, the speed factor and the agenda of the request change nothing.
   fly(stage, dim, request, handlers) {
-    return new Promise((resolve) => {
+    return this.flight({ stage, dim, request, handlers }, (f) => {
       const { event } = request;
       const soundOn = request.soundEnabled === true;
       const width = window.innerWidth;
       const pathY = window.innerHeight - PATH_FROM_BOTTOM_PX;
-      const crawlMs = tripTime(event.start, Date.now()) - SPRINT_MS;
+      const crawlMs = tripTime(event.start, this.clock.now()) - SPRINT_MS;
 
       const walker = this.buildWalker(request);
       const count = walker.querySelector('.chip-count');
-      const slime = element('div', 'slime');
+      const slime = element('div', { className: 'slime' });
       slime.style.left = '0';
       slime.style.top = `${pathY + SLIME_BELOW_PX}px`;
       const place = (x, y) => {
@@ -55,7 +58,7 @@ export class SnailCharacter {
         slime.style.width = `${Math.max(x + SLIME_PAST_PX, 0)}px`;
       };
       place(CRAWL_START_X, pathY);
-      stage.append(slime, walker); // the walker paints over its trail
+      f.show(slime, walker); // the walker paints over its trail
       // The walker is as wide as its chip, which can be wider than the room
       // the path leaves at the right edge (a long title, a narrow screen):
       // the path then ends early enough for the chip to stay whole on screen.
@@ -64,34 +67,22 @@ export class SnailCharacter {
       // On a narrow screen this lies left of the crawl's end: the sprint goes back.
       const sprintEndX = Math.min(width - SPRINT_END_FROM_RIGHT_PX, lastX);
 
-      let stopLoop = () => {};
-      let autoEnd = null;
-      const countdown = setInterval(() => {
-        count.textContent = clockLabel(event.start);
-      }, COUNTDOWN_EVERY_MS);
-      const { end, join } = flightEnding(resolve, handlers, event.link, () => {
-        stopLoop();
-        clearInterval(countdown);
-        clearTimeout(autoEnd);
-        removeAlarm(card, dim);
-        walker.remove();
-        slime.remove();
+      f.every(COUNTDOWN_EVERY_MS, () => {
+        count.textContent = clockLabel(event.start, this.clock.now());
       });
-      const card = createAlertCard({
-        event,
+      const alarm = f.alarm({
         theme: 'teal',
         label: "🐌 CE L'HO FATTA! ORA TOCCA A TE",
-        joinText: joinText(event, '🐌 Entra nel Meet'),
+        joinWith: '🐌 Entra nel Meet',
         dismissText: 'Ignora',
-        onJoin: join,
-        onDismiss: end,
+        timeoutMs: ALARM_TIMEOUT_MS,
       });
-      card.element.style.left = `${width - 250}px`;
-      card.element.style.top = '42%';
-      walker.addEventListener('click', join);
+      alarm.element.style.left = `${width - 250}px`;
+      alarm.element.style.top = '42%';
+      walker.addEventListener('click', f.join);
 
       let sprintFrom = null; // elapsed time of the first sprint frame
-      stopLoop = frameLoop((e) => {
+      const stopLoop = f.loop((e) => {
         if (sprintFrom === null && e < crawlMs) {
           const x = CRAWL_START_X + (crawlEndX - CRAWL_START_X) * (e / crawlMs);
           place(x, pathY + Math.sin(e / 500) * 2); // a slow sway
@@ -108,10 +99,8 @@ export class SnailCharacter {
         // Arrived: nothing moves any more but the card's own float.
         stopLoop();
         walker.classList.remove('sprinting');
-        showDim(dim, 'teal');
-        stage.append(card.element);
+        alarm.raise();
         if (soundOn) playChime();
-        autoEnd = setTimeout(end, ALARM_TIMEOUT_MS); // opens nothing
       });
     });
   }

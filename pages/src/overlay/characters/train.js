@@ -1,9 +1,10 @@
 // The train: a steam train running along the bottom of the screen on rails
 // that fade in for it, its wagons labelled with the next meetings; or, for
 // the final alarm, pulling into a station with an amber departure card.
-import { createAlertCard, easeOutCubic, minutesLabel, showDim } from '../widgets.js';
+import { element } from '../../dom.js';
+import { easeOutCubic, minutesLabel } from '../widgets.js';
 import { playChime, playTrainWhistle } from '../sounds.js';
-import { bannerTexts, crossingLoop, element, flightEnding, frameLoop, joinText, removeAlarm, spawnEffect, speedOf, translate } from './kit.js';
+import { Character, banner, translate } from './kit.js';
 import './train.css';
 
 export const CROSSING_MS = 10000; // one crossing at speed factor 1
@@ -38,7 +39,7 @@ export function wagonLabel(event) {
 
 const wagonsOf = (request) => (request.agenda ?? []).slice(0, MAX_WAGONS);
 
-export class TrainCharacter {
+export class TrainCharacter extends Character {
   fly(stage, dim, request, handlers) {
     if (request.stage === 'abduction') return this.station(stage, dim, request, handlers);
     return this.crossing(stage, request, handlers, request.stage === 'hover');
@@ -47,17 +48,16 @@ export class TrainCharacter {
   // The banner above the locomotive and up to three wagons, locomotive first.
   buildTrain(request) {
     const { event } = request;
-    const train = element('div', 'train-convoy clickable');
-    const banner = bannerTexts(element('div', 'train-banner'), `🚉 ${event.title}`, minutesLabel(event.start));
-    const row = element('div', 'train-row');
-    row.append(element('div', 'loco', '🚂'));
-    for (const next of wagonsOf(request)) {
-      const wagon = element('div', 'wagon');
-      wagon.append(element('span', 'wagon-label', wagonLabel(next)), element('span', 'wagon-emoji', '🚃'));
-      row.append(wagon);
-    }
-    train.append(banner, row);
-    return train;
+    const wagons = wagonsOf(request).map((next) =>
+      element('div', { className: 'wagon' }, [
+        element('span', { className: 'wagon-label', textContent: wagonLabel(next) }),
+        element('span', { className: 'wagon-emoji', textContent: '🚃' }),
+      ]),
+    );
+    return element('div', { className: 'train-convoy clickable' }, [
+      banner('train-banner', `🚉 ${event.title}`, minutesLabel(event.start, this.clock.now())),
+      element('div', { className: 'train-row' }, [element('div', { className: 'loco', textContent: '🚂' }), ...wagons]),
+    ]);
   }
 
   // The width the paths are planned with, whatever the banner's real width.
@@ -65,43 +65,34 @@ export class TrainCharacter {
     return LOCO_WIDTH_PX + WAGON_WIDTH_PX * wagonsOf(request).length;
   }
 
-  // Rails across the whole screen under a train whose top edge is at y;
-  // shown on the next frame so that they fade in.
-  buildRails(stage, y) {
-    const rails = element('div', 'rails');
+  // Rails across the whole screen under a train whose top edge is at y, to
+  // go on the stage now: they are made visible on the next frame, so that
+  // they fade in.
+  buildRails(y) {
+    const rails = element('div', { className: 'rails' });
     rails.style.top = `${y + RAILS_BELOW_PX}px`;
-    stage.append(rails);
-    requestAnimationFrame(() => rails.classList.add('visible'));
+    this.frames.request(() => rails.classList.add('visible'));
     return rails;
   }
 
   spawnSteam(stage, x, y) {
-    spawnEffect(stage, element('span', 'steam', '💨'), x, y, STEAM_LIFE_MS);
+    this.spawnEffect(stage, element('span', { className: 'steam', textContent: '💨' }), x, y, STEAM_LIFE_MS);
   }
 
   crossing(stage, request, handlers, hover) {
-    return new Promise((resolve) => {
-      const train = this.buildTrain(request);
-      // The path is fixed at the start: a resize during the flight does not move it.
-      const startX = window.innerWidth + 80;
-      const endX = -this.trainWidth(request) - 160;
-      const baseY = window.innerHeight - BASE_FROM_BOTTOM_PX;
-      train.style.transform = translate(startX, baseY);
-      stage.append(train);
-      if (request.soundEnabled === true) playTrainWhistle();
-      const rails = this.buildRails(stage, baseY);
-
-      let stopLoop = () => {};
-      const { end, join } = flightEnding(resolve, handlers, request.event.link, () => {
-        stopLoop();
-        rails.remove();
-        train.remove();
-      });
-      train.addEventListener('click', join);
-
-      const path = { from: startX, to: endX, duration: CROSSING_MS * speedOf(request), pause: hover ? HOVER_PAUSE_MS : 0 };
-      let lastPuff = 0;
-      const frame = (x, e, paused) => {
+    const train = this.buildTrain(request);
+    // The path is fixed at the start: a resize during the flight does not move it.
+    const baseY = window.innerHeight - BASE_FROM_BOTTOM_PX;
+    let lastPuff = 0;
+    return this.crossScreen({ stage, request, handlers }, {
+      body: train,
+      extras: [this.buildRails(baseY)],
+      sound: playTrainWhistle,
+      from: window.innerWidth + 80,
+      to: -this.trainWidth(request) - 160,
+      duration: CROSSING_MS,
+      pause: hover ? HOVER_PAUSE_MS : 0,
+      frame: (x, e, paused) => {
         train.classList.toggle('pulsing', paused);
         const y = baseY + Math.sin(e / 90) * 2; // a quick rattle
         train.style.transform = translate(x, y);
@@ -109,49 +100,34 @@ export class TrainCharacter {
           lastPuff = e;
           this.spawnSteam(stage, x + 20, y - 10);
         }
-      };
-      stopLoop = crossingLoop(path, frame, end);
+      },
     });
   }
 
   station(stage, dim, request, handlers) {
-    return new Promise((resolve) => {
-      const { event } = request;
+    return this.flight({ stage, dim, request, handlers }, (f) => {
       const train = this.buildTrain(request);
       const startX = window.innerWidth + 80;
       const stopX = window.innerWidth / 2 - this.trainWidth(request) / 2;
       const y = window.innerHeight - BASE_FROM_BOTTOM_PX;
       train.style.transform = translate(startX, y);
-      stage.append(train);
+      f.show(train);
       if (request.soundEnabled === true) playTrainWhistle();
-      const rails = this.buildRails(stage, y);
+      f.show(this.buildRails(y));
 
-      let stopLoop = () => {};
-      let steam = null;
-      let autoEnd = null;
-      const { end, join } = flightEnding(resolve, handlers, event.link, () => {
-        stopLoop();
-        clearTimeout(autoEnd);
-        clearInterval(steam);
-        removeAlarm(card, dim);
-        rails.remove();
-        train.remove();
-      });
-      const card = createAlertCard({
-        event,
+      const alarm = f.alarm({
         theme: 'amber',
         label: '🚉 IN PARTENZA — BINARIO 2',
-        joinText: joinText(event, '🚂 Sali a bordo'),
+        joinWith: '🚂 Sali a bordo',
         dismissText: 'Perdi il treno',
-        onJoin: join,
-        onDismiss: end,
+        timeoutMs: ALARM_TIMEOUT_MS,
       });
-      card.element.style.left = '50%';
-      card.element.style.top = '26%';
+      alarm.element.style.left = '50%';
+      alarm.element.style.top = '26%';
       // The standing train keeps its `clickable` class, so clicks on it do
       // not fall through to the desktop, but only the card answers them.
 
-      stopLoop = frameLoop((e) => {
+      const stopLoop = f.loop((e) => {
         if (e < ARRIVAL_MS) {
           const x = startX + (stopX - startX) * easeOutCubic(e / ARRIVAL_MS);
           train.style.transform = translate(x, y);
@@ -160,11 +136,9 @@ export class TrainCharacter {
         // Arrived: the train stands still from here on, so no more frames.
         stopLoop();
         train.style.transform = translate(stopX, y);
-        showDim(dim, 'amber');
-        stage.append(card.element);
+        alarm.raise();
         if (request.soundEnabled === true) playChime();
-        steam = setInterval(() => this.spawnSteam(stage, stopX + 20, y - 10), STEAM_EVERY_MS);
-        autoEnd = setTimeout(end, ALARM_TIMEOUT_MS); // opens nothing
+        f.every(STEAM_EVERY_MS, () => this.spawnSteam(stage, stopX + 20, y - 10));
       });
     });
   }

@@ -1,8 +1,9 @@
 // The UFO: a saucer towing a banner across the top of the screen, or, for
 // the final alarm, hovering at the top centre with a beam and an alert card.
-import { createAlertCard, easeOutCubic, minutesLabel, showDim } from '../widgets.js';
+import { element } from '../../dom.js';
+import { easeOutCubic, minutesLabel } from '../widgets.js';
 import { playBeamHum, playUfoWarble } from '../sounds.js';
-import { bannerTexts, crossingLoop, element, flightEnding, frameLoop, joinText, removeAlarm, speedOf, translate } from './kit.js';
+import { Character, banner, translate } from './kit.js';
 import './ufo.css';
 
 export const CROSSING_MS = 9000; // one crossing at speed factor 1
@@ -13,7 +14,7 @@ export const SAUCER_PX = 96; // font size of the alarm's saucer (line height 1)
 
 const SAUCER = '🛸';
 
-export class UfoCharacter {
+export class UfoCharacter extends Character {
   fly(stage, dim, request, handlers) {
     if (request.stage === 'abduction') return this.abduction(stage, dim, request, handlers);
     return this.crossing(stage, request, handlers, request.stage === 'hover');
@@ -23,60 +24,40 @@ export class UfoCharacter {
   // once and not updated during the crossing.
   buildConvoy(request) {
     const { event } = request;
-    const convoy = element('div', 'convoy clickable');
-    const banner = bannerTexts(element('div', 'banner'), event.title, minutesLabel(event.start));
-    convoy.append(element('div', 'ufo', SAUCER), element('div', 'rope'), banner);
-    return convoy;
+    return element('div', { className: 'convoy clickable' }, [
+      element('div', { className: 'ufo', textContent: SAUCER }),
+      element('div', { className: 'rope' }),
+      banner('banner', event.title, minutesLabel(event.start, this.clock.now())),
+    ]);
   }
 
   crossing(stage, request, handlers, hover) {
-    return new Promise((resolve) => {
-      const convoy = this.buildConvoy(request);
-      // The path is fixed at the start: a resize during the flight does not move it.
-      const startX = window.innerWidth + 80;
-      const endX = -780;
-      const baseY = window.innerHeight * 0.16;
-      convoy.style.transform = translate(startX, baseY);
-      stage.append(convoy);
-      if (request.soundEnabled === true) playUfoWarble();
-
-      let stopLoop = () => {};
-      const { end, join } = flightEnding(resolve, handlers, request.event.link, () => {
-        stopLoop();
-        convoy.remove();
-      });
-      convoy.addEventListener('click', join);
-
-      const path = { from: startX, to: endX, duration: CROSSING_MS * speedOf(request), pause: hover ? HOVER_PAUSE_MS : 0 };
-      const frame = (x, e, paused) => {
+    const convoy = this.buildConvoy(request);
+    // The path is fixed at the start: a resize during the flight does not move it.
+    const baseY = window.innerHeight * 0.16;
+    return this.crossScreen({ stage, request, handlers }, {
+      body: convoy,
+      sound: playUfoWarble,
+      from: window.innerWidth + 80,
+      to: -780,
+      duration: CROSSING_MS,
+      pause: hover ? HOVER_PAUSE_MS : 0,
+      frame: (x, e, paused) => {
         convoy.classList.toggle('pulsing', paused);
         convoy.style.transform = translate(x, baseY + Math.sin(e / 420) * 16);
-      };
-      stopLoop = crossingLoop(path, frame, end);
+      },
     });
   }
 
   abduction(stage, dim, request, handlers) {
-    return new Promise((resolve) => {
-      const { event } = request;
-      const saucer = element('div', 'ufo ufo-abduct', SAUCER);
-      const beam = element('div', 'beam');
-      let stopLoop = () => {};
-      let autoEnd = null;
-      const { end, join } = flightEnding(resolve, handlers, event.link, () => {
-        stopLoop();
-        clearTimeout(autoEnd);
-        removeAlarm(card, dim);
-        saucer.remove();
-        beam.remove();
-      });
-      const card = createAlertCard({
-        event,
+    return this.flight({ stage, dim, request, handlers }, (f) => {
+      const saucer = element('div', { className: 'ufo ufo-abduct', textContent: SAUCER });
+      const beam = element('div', { className: 'beam' });
+      const alarm = f.alarm({
         label: '⚠️ SEI RICHIESTO A BORDO',
-        joinText: joinText(event, '🛸 Entra nel Meet'),
+        joinWith: '🛸 Entra nel Meet',
         dismissText: 'Ignora',
-        onJoin: join,
-        onDismiss: end,
+        timeoutMs: ALARM_TIMEOUT_MS,
       });
 
       const width = window.innerWidth;
@@ -85,25 +66,23 @@ export class UfoCharacter {
       const targetX = width / 2 - SAUCER_PX / 2;
       const y = height * 0.12;
       saucer.style.transform = translate(startX, y);
-      stage.append(saucer);
+      f.show(saucer);
       if (request.soundEnabled === true) playBeamHum();
 
       let alarmShown = false;
       const showAlarm = () => {
         alarmShown = true;
-        showDim(dim);
         const beamHeight = height * 0.46;
         beam.style.left = `${width / 2 - 130}px`;
         beam.style.top = `${y + 78}px`; // 18 px above the saucer's bottom
         beam.style.height = `${beamHeight}px`;
-        stage.append(beam);
-        card.element.style.left = `${width / 2}px`;
-        card.element.style.top = `${y + 56 + beamHeight}px`; // 22 px above the beam's foot
-        stage.append(card.element);
-        autoEnd = setTimeout(end, ALARM_TIMEOUT_MS); // opens nothing
+        f.show(beam);
+        alarm.element.style.left = `${width / 2}px`;
+        alarm.element.style.top = `${y + 56 + beamHeight}px`; // 22 px above the beam's foot
+        alarm.raise();
       };
 
-      stopLoop = frameLoop((e) => {
+      f.loop((e) => {
         if (e < ARRIVAL_MS) {
           const x = startX + (targetX - startX) * easeOutCubic(e / ARRIVAL_MS);
           saucer.style.transform = translate(x, y);

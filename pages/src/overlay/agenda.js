@@ -1,0 +1,91 @@
+// The agenda: the meetings of the next 24 hours from the enabled calendars,
+// merged and sorted by start. Each calendar's meetings count as soon as its
+// own download ends, so a slow or hung feed holds back none of the others,
+// and a feed address still downloading is not asked for a second time.
+import { invoke } from '../bridge.js';
+import { parseEvents } from '../settings-io.js';
+
+const LOOK_BACK_MS = 60000;
+const LOOK_AHEAD_MS = 86400000;
+
+const enabledCalendars = (settings) => settings.calendars.filter((c) => c?.enabled && c.icalUrl);
+const calendarKey = (calendar) => `${calendar.id}\n${calendar.icalUrl}`;
+
+// `settings()` gives the settings in force when it is called, `clock` the
+// time the window of meetings starts from.
+export function createAgenda({ settings, clock }) {
+  let events = [];
+  // Each calendar's events from its last download that ended, by calendar.
+  const eventsByCalendar = new Map();
+  // The download of each feed address still under way: a refresh that needs
+  // one meanwhile waits for it rather than starting another.
+  const pendingDownloads = new Map();
+
+  function download(url) {
+    let pending = pendingDownloads.get(url);
+    if (!pending) {
+      pending = invoke('fetch_ical', { url }).finally(() => pendingDownloads.delete(url));
+      pendingDownloads.set(url, pending);
+    }
+    return pending;
+  }
+
+  async function eventsOf(calendar, from, to) {
+    try {
+      const found = await parseEvents(await download(calendar.icalUrl), from, to);
+      const { lost } = found;
+      if (lost.count > 0) {
+        console.warn(
+          `Calendario «${calendar.name}»: ${lost.count} eventi illeggibili ignorati (riga ${lost.line}: ${lost.reason})`,
+        );
+      }
+      return found;
+    } catch (error) {
+      console.error(`Aggiornamento calendario «${calendar.name}» fallito`, error);
+      return [];
+    }
+  }
+
+  // Rebuilds the events from the calendars of the settings in force now;
+  // results of calendars no longer among them are dropped.
+  function merge() {
+    const calendars = enabledCalendars(settings());
+    const current = new Set(calendars.map(calendarKey));
+    for (const key of eventsByCalendar.keys()) if (!current.has(key)) eventsByCalendar.delete(key);
+    // The first calendar to list an event decides its character.
+    const seen = new Set();
+    const merged = [];
+    for (const calendar of calendars) {
+      for (const event of eventsByCalendar.get(calendarKey(calendar)) ?? []) {
+        if (seen.has(event.id)) continue;
+        seen.add(event.id);
+        merged.push({ ...event, character: calendar.character });
+      }
+    }
+    merged.sort((a, b) => a.start - b.start); // stable: ties keep calendar, then feed order
+    events = merged;
+  }
+
+  // Downloads every enabled calendar; resolves once each has been merged.
+  async function refresh() {
+    const calendars = enabledCalendars(settings());
+    if (calendars.length === 0) {
+      merge();
+      return;
+    }
+    const now = clock.now();
+    await Promise.all(
+      calendars.map(async (calendar) => {
+        eventsByCalendar.set(calendarKey(calendar), await eventsOf(calendar, now - LOOK_BACK_MS, now + LOOK_AHEAD_MS));
+        merge();
+      }),
+    );
+  }
+
+  return {
+    refresh,
+    get events() {
+      return events;
+    },
+  };
+}

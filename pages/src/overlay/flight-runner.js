@@ -1,0 +1,71 @@
+// The flight runner: flies one character at a time, telling the host while a
+// flight is on and, every 120 ms meanwhile, which areas of the screen take
+// clicks.
+import { invoke } from '../bridge.js';
+
+// Flies for a character id it does not know.
+export const FALLBACK_CHARACTER = 'ufo';
+const CLICK_REPORT_MS = 120;
+
+// A command whose answer and failure are of no interest to the page.
+async function fireAndForget(cmd, args) {
+  try {
+    await invoke(cmd, args);
+  } catch {
+    // Not reported: the next report, or the user's next click, will do.
+  }
+}
+
+// `characters` is a Map from character id to an object with `fly`.
+export function createFlightRunner({ stage, dim, characters, clock }) {
+  let flying = false;
+  const handlers = {
+    onJoin: (url) => {
+      fireAndForget('opener.open_url', { url });
+    },
+  };
+
+  function reportClickRects() {
+    const rects = [...stage.ownerDocument.querySelectorAll('.clickable')].map((element) => {
+      const box = element.getBoundingClientRect();
+      return { x: box.left, y: box.top, w: box.width, h: box.height };
+    });
+    fireAndForget('set_click_rects', { rects });
+  }
+
+  // Flies one character; a request made while another flight is on is
+  // dropped. Whatever fails along the way, the host is told the flight is
+  // over and `flying` is cleared, so later reminders still fly.
+  async function run(characterId, request) {
+    if (flying) return;
+    flying = true;
+    let reporter = null;
+    try {
+      await invoke('set_flight_active', { active: true });
+      reporter = clock.setInterval(reportClickRects, CLICK_REPORT_MS);
+      const character = characters.get(characterId) ?? characters.get(FALLBACK_CHARACTER);
+      await character.fly(stage, dim, request, handlers);
+    } catch (error) {
+      console.error('Volo interrotto', error);
+    } finally {
+      clock.clearInterval(reporter);
+      // The host empties its rectangles before it leaves flight mode.
+      for (const [cmd, args] of [['set_click_rects', { rects: [] }], ['set_flight_active', { active: false }]]) {
+        try {
+          await invoke(cmd, args);
+        } catch (error) {
+          console.error('Volo interrotto', error);
+        }
+      }
+      flying = false;
+    }
+  }
+
+  return {
+    run,
+    reportClickRects,
+    get flying() {
+      return flying;
+    },
+  };
+}

@@ -1,0 +1,41 @@
+// Which reminders are due: a pure function of the agenda, the settings, the
+// time and the reminders already shown.
+const REMINDER_WINDOW_MS = 60000; // a reminder may show up to a minute after it is due
+const AGENDA_SIZE = 3;
+
+// How insistent the reminder `minutes` before a meeting is: more as the
+// meeting comes closer, unless escalation is off.
+export function stageForOffset(minutes, escalationEnabled) {
+  if (escalationEnabled === false) return 'flyby';
+  if (minutes <= 1) return 'abduction';
+  if (minutes <= 7) return 'hover';
+  return 'flyby';
+}
+
+// The reminders due at `now` whose key ("{id}@{minutes}") `fired` does not
+// hold: earliest meeting first (`events` is sorted by start), and for one
+// meeting in the order of the settings' reminders. Each comes with its key
+// and the request of its flight, whose agenda is the next three meetings.
+// A reminder is due from `minutes` before the start, for one minute.
+export function dueReminders(events, settings, now, fired) {
+  const due = [];
+  for (const event of events) {
+    for (const minutes of settings.reminders) {
+      const at = event.start - minutes * 60000;
+      if (now < at || now >= at + REMINDER_WINDOW_MS) continue;
+      const key = `${event.id}@${minutes}`;
+      if (fired.has(key)) continue;
+      due.push({
+        key,
+        request: {
+          event,
+          stage: stageForOffset(minutes, settings.escalationEnabled),
+          soundEnabled: settings.soundEnabled,
+          speedFactor: settings.speedFactor,
+          agenda: events.filter((e) => e.start > event.start).slice(0, AGENDA_SIZE),
+        },
+      });
+    }
+  }
+  return due;
+}

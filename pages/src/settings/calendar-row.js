@@ -1,0 +1,98 @@
+// A calendar's row in the list. Its controls write every change into the
+// entry at once; removing the calendar, verifying its address and flying its
+// character are the page's, through `actions`.
+import { element } from '../dom.js';
+import { characterIds, characters } from '../settings-io.js';
+import { asText } from './text.js';
+
+const URL_PLACEHOLDER = 'https://calendar.google.com/calendar/ical/…/private-…/basic.ics';
+// Shown for a stored character this version does not know; the overlay
+// flies the UFO for such an id, so the test button shows the UFO.
+const UNKNOWN_CHARACTER_EMOJI = characters.ufo.emoji;
+
+const knownCharacter = (id) => (Object.hasOwn(characters, id) ? characters[id] : null);
+const testButtonText = (id) => `Prova ${knownCharacter(id)?.emoji ?? UNKNOWN_CHARACTER_EMOJI}`;
+
+// `actions`: onRemove(entry), onVerify(entry, verifyButton, resultLine) and
+// onTest(entry).
+export function buildCalendarRow(entry, { onRemove, onVerify, onTest }) {
+  const enabled = element('input', {
+    type: 'checkbox',
+    className: 'cal-enabled',
+    title: 'Attivo',
+    checked: Boolean(entry.enabled),
+  });
+  const name = element('input', {
+    type: 'text',
+    className: 'cal-name',
+    placeholder: 'Nome (es. Lavoro)',
+    value: asText(entry.name),
+  });
+  const charButtons = characterIds.map((id) => {
+    const button = element('button', {
+      type: 'button',
+      className: id === entry.character ? 'char-mini selected' : 'char-mini',
+      title: characters[id].label,
+      textContent: characters[id].emoji,
+    });
+    button.dataset.char = id;
+    return button;
+  });
+  const remove = element('button', {
+    type: 'button',
+    className: 'icon-button cal-remove',
+    title: 'Rimuovi calendario',
+    textContent: '🗑️',
+  });
+  const url = element('input', {
+    type: 'url',
+    className: 'cal-url',
+    placeholder: URL_PLACEHOLDER,
+    value: asText(entry.icalUrl),
+  });
+  url.setAttribute('spellcheck', 'false');
+  const verify = element('button', {
+    type: 'button',
+    className: 'secondary small cal-verify',
+    textContent: 'Verifica',
+  });
+  const test = element('button', {
+    type: 'button',
+    className: 'secondary small cal-test',
+    textContent: testButtonText(entry.character),
+  });
+  const result = element('span', { className: 'hint cal-result' });
+
+  enabled.addEventListener('change', () => {
+    entry.enabled = enabled.checked;
+  });
+  name.addEventListener('input', () => {
+    entry.name = name.value;
+  });
+  url.addEventListener('input', () => {
+    entry.icalUrl = url.value.trim();
+  });
+  for (const button of charButtons) {
+    button.addEventListener('click', () => {
+      const id = button.dataset.char;
+      entry.character = id;
+      for (const other of charButtons) other.classList.toggle('selected', other === button);
+      test.textContent = testButtonText(id);
+      result.textContent = characters[id].hint;
+    });
+  }
+  remove.addEventListener('click', () => onRemove(entry));
+  verify.addEventListener('click', () => onVerify(entry, verify, result));
+  test.addEventListener('click', () => onTest(entry));
+
+  return element('div', { className: 'calendar-row' }, [
+    element('div', { className: 'calendar-row-top' }, [
+      enabled,
+      name,
+      element('div', { className: 'char-picker' }, charButtons),
+      remove,
+    ]),
+    url,
+    element('div', { className: 'inline-row' }, [verify, test, result]),
+  ]);
+}

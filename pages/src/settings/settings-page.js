@@ -1,0 +1,175 @@
+// The settings window page: edits the calendars and preferences in memory
+// and writes them only when the user presses Salva.
+import { invoke, emit } from '../bridge.js';
+import { browserClock } from '../clock.js';
+import { defaultSettings, loadSettings, saveSettings, characterIds } from '../settings-io.js';
+import { buildCalendarRow } from './calendar-row.js';
+import { verifyCalendar } from './feed-check.js';
+import { asText, errorText } from './text.js';
+
+const REMINDER_OFFSETS = [30, 10, 5, 1];
+const SAVED_NOTICE_MS = 3000;
+
+const byId = (id) => document.getElementById(id);
+
+function sendDemoFlight(payload) {
+  emit('demo-flight', payload).catch((error) => console.error('Invio prova animazione fallito', error));
+}
+
+// The page's style runs its animations only while the window can be seen.
+function followVisibility() {
+  const update = () =>
+    document.documentElement.classList.toggle('page-visible', document.visibilityState === 'visible');
+  document.addEventListener('visibilitychange', update);
+  update();
+}
+
+// The page over the document's form, with its clock (the browser's unless
+// given); `start` wires the form and loads the stored settings.
+export function createSettingsPage({ clock = browserClock } = {}) {
+  // The calendars being edited: copies of the stored entries, changed in
+  // place by the rows and written only by Salva.
+  let workingCalendars = [];
+  // Calendars added since the page was loaded; never restarts.
+  let idCounter = 0;
+  let savedNoticeTimer = null;
+
+  function newCalendarId() {
+    idCounter += 1;
+    return `cal-${clock.now()}-${idCounter}`;
+  }
+
+  const verify = (entry, button, resultLine) => verifyCalendar(entry, button, resultLine, clock);
+
+  const rowActions = {
+    onRemove: (entry) => {
+      workingCalendars = workingCalendars.filter((other) => other.id !== entry.id);
+      renderCalendarList();
+    },
+    onVerify: verify,
+    onTest: (entry) => sendDemoFlight({ character: entry.character }),
+  };
+
+  function renderCalendarList() {
+    const list = byId('calendar-list');
+    list.replaceChildren();
+    byId('no-calendars').style.display = workingCalendars.length === 0 ? '' : 'none';
+    list.append(...workingCalendars.map((entry) => buildCalendarRow(entry, rowActions)));
+  }
+
+  function addCalendar() {
+    workingCalendars.push({
+      id: newCalendarId(),
+      name: '',
+      icalUrl: '',
+      character: characterIds[workingCalendars.length % characterIds.length],
+      enabled: true,
+    });
+    renderCalendarList();
+  }
+
+  function selectedReminders() {
+    return REMINDER_OFFSETS.filter((minutes) => byId(`reminder-${minutes}`).checked);
+  }
+
+  function collectSettings() {
+    const reminders = selectedReminders();
+    return {
+      calendars: workingCalendars.map((entry) => ({
+        ...entry,
+        name: asText(entry.name).trim() || 'Calendario',
+        icalUrl: asText(entry.icalUrl).trim(),
+      })),
+      reminders: reminders.length > 0 ? reminders : [...defaultSettings.reminders],
+      soundEnabled: byId('sound').checked,
+      escalationEnabled: byId('escalation').checked,
+      speedFactor: Number(byId('speed').value) || 1,
+    };
+  }
+
+  function showSavedNotice() {
+    const line = byId('save-result');
+    line.textContent = 'Salvato ✓ — promemoria operativi';
+    clock.clearTimeout(savedNoticeTimer);
+    savedNoticeTimer = clock.setTimeout(() => {
+      line.textContent = '';
+    }, SAVED_NOTICE_MS);
+  }
+
+  async function saveForm() {
+    const saveButton = byId('save');
+    saveButton.disabled = true;
+    try {
+      await saveSettings(collectSettings());
+      try {
+        await invoke(byId('autostart').checked ? 'autostart.enable' : 'autostart.disable');
+      } catch (error) {
+        console.error('Configurazione autostart fallita', error);
+      }
+      await emit('settings-changed');
+      showSavedNotice();
+    } catch (error) {
+      console.error('Salvataggio impostazioni fallito', error);
+    } finally {
+      saveButton.disabled = false;
+    }
+  }
+
+  function fillForm(record) {
+    workingCalendars = record.calendars.map((entry) => ({ ...entry }));
+    renderCalendarList();
+    for (const minutes of REMINDER_OFFSETS) {
+      byId(`reminder-${minutes}`).checked = record.reminders.includes(minutes);
+    }
+    byId('sound').checked = Boolean(record.soundEnabled);
+    byId('escalation').checked = Boolean(record.escalationEnabled);
+    const speed = byId('speed');
+    const speedValue = String(record.speedFactor);
+    speed.value = [...speed.options].some((option) => option.value === speedValue) ? speedValue : '1';
+  }
+
+  async function bringWindowToFront() {
+    try {
+      await invoke('window.show');
+      await invoke('window.set_focus');
+    } catch (error) {
+      console.error('Apertura finestra impostazioni fallita', error);
+    }
+  }
+
+  // Salva stays disabled until the stored settings have been read: saving the
+  // markup's empty list would replace the user's calendars.
+  async function loadForm() {
+    const saveButton = byId('save');
+    saveButton.disabled = true;
+    let record;
+    try {
+      record = await loadSettings();
+    } catch (error) {
+      console.error('Lettura impostazioni fallita', error);
+      byId('save-result').textContent =
+        `⚠️ Impossibile leggere le impostazioni salvate: ${errorText(error)} — Salva è disattivato per non sovrascriverle.`;
+      await bringWindowToFront();
+      return;
+    }
+    fillForm(record);
+    try {
+      byId('autostart').checked = (await invoke('autostart.is_enabled')) === true;
+    } catch {
+      byId('autostart').checked = false;
+    }
+    saveButton.disabled = false;
+    if (record.calendars.length === 0) await bringWindowToFront();
+  }
+
+  // Settles once the stored settings are in the form (or their failure is shown).
+  async function start() {
+    followVisibility();
+    byId('add-calendar').addEventListener('click', addCalendar);
+    byId('save').addEventListener('click', saveForm);
+    byId('test-flight').addEventListener('click', () => sendDemoFlight());
+    await loadForm();
+  }
+
+  return { start, saveForm, collectSettings, selectedReminders, verifyCalendar: verify };
+}
