@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "bridge/command_args.h"
+
 namespace bf {
 
 // Who is calling: the calling web view's window label, the URI of the page
@@ -52,14 +54,6 @@ class Responder {
   std::shared_ptr<Shared> shared_;
 };
 
-// An argument a command cannot decode. what() is the text the page receives:
-// "invalid args `{name}` for command `{command}`: {reason}".
-struct ArgsError : std::runtime_error {
-  ArgsError(std::string_view command, std::string_view name, const std::string& reason)
-      : std::runtime_error("invalid args `" + std::string(name) + "` for command `" +
-                           std::string(command) + "`: " + reason) {}
-};
-
 using CommandHandler = std::function<void(const CallContext&, const CallArgs&, const Responder&)>;
 
 class CommandRouter {
@@ -74,10 +68,5 @@ class CommandRouter {
  private:
   std::map<std::string, CommandHandler, std::less<>> handlers_;
 };
-
-// Parses JSON text, refusing an object that names a member twice
-// (nlohmann would keep the last one silently). Throws
-// std::invalid_argument with "duplicate field `{name}`" or the parser's text.
-nlohmann::json parse_json_strict(std::string_view text);
 
 }  // namespace bf
