@@ -37,21 +37,16 @@ void CommandRouter::add(std::string name, CommandHandler handler) {
 
 void CommandRouter::dispatch(const CallContext& ctx, std::string_view command,
                              std::string_view args_text, const Responder& reply) const {
-  CallArgs args;
-  args.text = std::string(args_text.empty() ? "{}" : args_text);
-  try {
-    args.value = nlohmann::json::parse(args.text);
-  } catch (const nlohmann::json::exception&) {
+  std::string text(args_text.empty() ? "{}" : args_text);
+  nlohmann::json value = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (!value.is_object()) {  // also the "discarded" parse failure
     reply.reject("invalid args for command " + std::string(command));
     return;
   }
-  if (!args.value.is_object()) {
-    reply.reject("invalid args for command " + std::string(command));
-    return;
-  }
+  const CommandArgs args(std::string(command), std::move(value), std::move(text));
 
   std::string why;
-  if (!is_call_allowed(ctx.page_uri, ctx.label, ctx.from_top_frame, command, args.value, &why)) {
+  if (!is_call_allowed(ctx.page_uri, ctx.label, ctx.from_top_frame, command, args, &why)) {
     reply.reject(why);
     return;
   }

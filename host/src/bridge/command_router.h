@@ -8,7 +8,6 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -23,12 +22,6 @@ struct CallContext {
   std::string label;
   std::string page_uri;
   bool from_top_frame = false;
-};
-
-// The arguments of a call: the JSON text the page sent and its parsed value.
-struct CallArgs {
-  std::string text;
-  nlohmann::json value;  // always an object
 };
 
 // What a call ends with: a JSON value, "undefined" (value empty), or an
@@ -54,14 +47,16 @@ class Responder {
   std::shared_ptr<Shared> shared_;
 };
 
-using CommandHandler = std::function<void(const CallContext&, const CallArgs&, const Responder&)>;
+using CommandHandler =
+    std::function<void(const CallContext&, const CommandArgs&, const Responder&)>;
 
 class CommandRouter {
  public:
   void add(std::string name, CommandHandler handler);
   // Checks the permission, then runs the handler or rejects with the
   // shell's refusal text ("command X not allowed", "unknown command X").
-  // A handler that throws std::exception rejects with its what().
+  // The handler reads its arguments from the CommandArgs; one that throws
+  // std::exception (ArgsError among them) rejects with its what().
   void dispatch(const CallContext& ctx, std::string_view command, std::string_view args_text,
                 const Responder& reply) const;
 
