@@ -1,10 +1,8 @@
 #include "app/host_commands.h"
 
-#include <thread>
 #include <utility>
 
 #include "ical/events.h"
-#include "net/feed_download.h"
 #include "overlay/overlay_commands.h"
 #include "platform/identity.h"
 
@@ -13,8 +11,10 @@ namespace {
 
 // A large feed takes some milliseconds to parse: it is parsed off the UI
 // thread so that the overlay's animations never stall.
-void parse_in_background(std::string text, double from, double to, Responder reply) {
-  std::thread([text = std::move(text), from, to, reply] {
+void parse_in_background(WorkerPool& parsing, std::string text, double from, double to,
+                         Responder reply) {
+  // Parsing is bounded work (well under a second): it runs to its end.
+  parsing.submit([text = std::move(text), from, to, reply](std::stop_token) {
     ParseOutcome outcome = parse_events(text, from, to);
     if (outcome.ok) {
       nlohmann::json lost = {{"count", outcome.lost.count}};
@@ -26,32 +26,34 @@ void parse_in_background(std::string text, double from, double to, Responder rep
     } else {
       reply.reject(outcome.error);
     }
-  }).detach();
+  });
 }
 
 }  // namespace
 
 void register_host_commands(CommandRouter& router, Shell& shell,
-                            std::shared_ptr<OverlayState> state, OverlayWindowOps& overlay) {
+                            std::shared_ptr<OverlayState> state, OverlayWindowOps& overlay,
+                            DownloadPool& downloads, WorkerPool& parsing) {
   register_overlay_commands(router, std::move(state), overlay);
 
-  router.add("fetch_ical", [](const CallContext&, const CommandArgs& args, const Responder& reply) {
-    fetch_feed_async(args.string("url"), [reply](FetchOutcome outcome) {
-      if (outcome.ok) {
-        reply.resolve(std::move(outcome.text));
-      } else {
-        reply.reject(std::move(outcome.text));
-      }
-    });
-  });
+  router.add("fetch_ical",
+             [&downloads](const CallContext&, const CommandArgs& args, const Responder& reply) {
+               downloads.fetch(args.string("url"), [reply](const FetchOutcome& outcome) {
+                 if (outcome.ok) {
+                   reply.resolve(outcome.text);
+                 } else {
+                   reply.reject(outcome.text);
+                 }
+               });
+             });
 
   router.add("parse_events",
-             [](const CallContext&, const CommandArgs& args, const Responder& reply) {
+             [&parsing](const CallContext&, const CommandArgs& args, const Responder& reply) {
                // Read in this order, so that the first bad argument is the one named.
                std::string text = args.string("text");
                const double from = args.number("from");
                const double to = args.number("to");
-               parse_in_background(std::move(text), from, to, reply);
+               parse_in_background(parsing, std::move(text), from, to, reply);
              });
 
   router.add("event.emit",
