@@ -39,11 +39,11 @@ class BridgeFrames : public ::testing::Test {
  protected:
   void SetUp() override {
     router_.add("store.set",
-                [this](const CallContext&, const CallArgs& args, const Responder& reply) {
-                  store_sets_.push_back(args.value);
+                [this](const CallContext&, const CommandArgs& args, const Responder& reply) {
+                  store_sets_.push_back(args.value("value"));
                   reply.resolve(nullptr);
                 });
-    router_.add("app.name", [](const CallContext&, const CallArgs&, const Responder& reply) {
+    router_.add("app.name", [](const CallContext&, const CommandArgs&, const Responder& reply) {
       reply.resolve("Bannerfly");
     });
     shell_ = std::make_unique<Shell>(router_);
@@ -87,7 +87,7 @@ class BridgeFrames : public ::testing::Test {
   std::unique_ptr<Shell> shell_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
-  std::vector<json> store_sets_;
+  std::vector<json> store_sets_;  // the values set
 };
 
 // Each entry posts straight to the host's message handler, the way the
@@ -122,7 +122,7 @@ TEST_F(BridgeFrames, OnlyTheTopFramesBridgeScriptIsAnswered) {
       run(R"(return await window.__bannerfly.invoke('store.set', {path: 'settings.json', key: 'k', value: 2});)"),
       json(nullptr));
   ASSERT_EQ(store_sets_.size(), 1u);
-  EXPECT_EQ(store_sets_[0]["value"], 2);
+  EXPECT_EQ(store_sets_[0], 2);
 }
 
 TEST_F(BridgeFrames, NothingFromElsewhereLoadsOpensOrIsRead) {

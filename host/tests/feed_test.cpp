@@ -1,6 +1,7 @@
 // Feed download against loopback servers (plain HTTP, HTTPS with a test
 // authority, a forward proxy), the address normalisation and the lossy UTF-8
-// decoding it relies on, and the bannerfly-feed command.
+// decoding it relies on, the pool the program downloads on, and the
+// bannerfly-feed command.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -12,18 +13,22 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "feed_servers/loopback_servers.h"
+#include "net/download_pool.h"
 #include "net/feed_download.h"
 #include "net/utf8_text.h"
 #include "net/web_url.h"
+#include "threads/main_loop.h"
 
 namespace bf {
 namespace {
@@ -538,7 +543,7 @@ class SilentServer {
   int held_ = -1;
 };
 
-TEST(FeedAsync, TheCallerKeepsRunningWhileADownloadHangs) {
+TEST(DownloadPool, TheMainLoopKeepsRunningWhileADownloadHangs) {
   struct Run {
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     SilentServer silent;
@@ -546,36 +551,27 @@ TEST(FeedAsync, TheCallerKeepsRunningWhileADownloadHangs) {
     std::optional<FetchOutcome> quick;
     int ticks_while_hanging = 0;
   } run;
+  DownloadPool pool(2);
 
   // Results are handed to the main loop, as the program does.
   const auto deliver = [&run](std::optional<FetchOutcome> Run::*slot) {
-    return [&run, slot](FetchOutcome outcome) {
-      struct Delivery {
-        Run* run;
-        std::optional<FetchOutcome> Run::*slot;
-        FetchOutcome outcome;
-      };
-      g_idle_add_full(
-          G_PRIORITY_DEFAULT,
-          [](gpointer data) -> gboolean {
-            auto* d = static_cast<Delivery*>(data);
-            d->run->*(d->slot) = d->outcome;
-            if (d->slot == &Run::hung) g_main_loop_quit(d->run->loop);
-            return G_SOURCE_REMOVE;
-          },
-          new Delivery{&run, slot, std::move(outcome)},
-          [](gpointer data) { delete static_cast<Delivery*>(data); });
+    return [&run, slot](const FetchOutcome& outcome) {
+      post_to_main_loop([&run, slot, outcome] {
+        EXPECT_TRUE(g_main_context_is_owner(nullptr)) << "not run by the main loop";
+        run.*slot = outcome;
+        if (slot == &Run::hung) g_main_loop_quit(run.loop);
+      });
     };
   };
 
   const std::string hanging_url =
       "http://127.0.0.1:" + std::to_string(run.silent.port) + "/feed.ics";
-  fetch_feed_async(hanging_url, deliver(&Run::hung));
-  fetch_feed_async(origin("/status/200"), deliver(&Run::quick));
+  pool.fetch(hanging_url, deliver(&Run::hung));
+  pool.fetch(origin("/status/200"), deliver(&Run::quick));
   EXPECT_FALSE(run.hung);
 
   // Tick on the main loop while the hanging request is connected; once the
-  // other download has come back, drop the connection so the thread ends.
+  // other download has come back, drop the connection so the download ends.
   g_timeout_add(
       1,
       [](gpointer data) -> gboolean {
@@ -604,6 +600,84 @@ TEST(FeedAsync, TheCallerKeepsRunningWhileADownloadHangs) {
   ASSERT_TRUE(run.hung);
   EXPECT_FALSE(run.hung->ok);
   EXPECT_EQ(run.hung->text, "error sending request for url (" + hanging_url + ")");
+}
+
+// The outcomes a DownloadPool hands to its callers, from its worker threads.
+class Deliveries {
+ public:
+  DownloadPool::Done collect() {
+    return [this](const FetchOutcome& outcome) {
+      std::lock_guard guard(lock_);
+      outcomes_.push_back(outcome);
+      arrived_.notify_all();
+    };
+  }
+  // The outcomes once there are `count` of them (the guard only keeps a
+  // broken pool from hanging the test).
+  std::vector<FetchOutcome> wait_for(std::size_t count) {
+    std::unique_lock guard(lock_);
+    if (!arrived_.wait_for(guard, std::chrono::seconds(30),
+                           [&] { return outcomes_.size() >= count; })) {
+      ADD_FAILURE() << "only " << outcomes_.size() << " of " << count << " callers answered";
+    }
+    return outcomes_;
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable arrived_;
+  std::vector<FetchOutcome> outcomes_;
+};
+
+// Starts a download of /held/{name} on `pool` and returns its address once
+// the server holds the request.
+std::string start_held_download(DownloadPool& pool, const std::string& name,
+                                Deliveries& deliveries) {
+  const std::string address = origin("/held/" + name);
+  pool.fetch(address, deliveries.collect());
+  EXPECT_EQ(fetch_feed(origin("/arrivals/" + name + "/1")).text, "1");
+  return address;
+}
+
+TEST(DownloadPool, CallsForAPendingAddressShareItsDownload) {
+  Deliveries deliveries;
+  DownloadPool pool(4);
+  const std::string address = start_held_download(pool, "shared", deliveries);
+  pool.fetch(address, deliveries.collect());
+  pool.fetch(address, deliveries.collect());
+  ASSERT_EQ(fetch_feed(origin("/release/shared")).text, "released");
+
+  for (const FetchOutcome& outcome : deliveries.wait_for(3)) {
+    EXPECT_TRUE(outcome.ok);
+    EXPECT_EQ(outcome.text, "held shared");
+  }
+  // Every caller has its outcome, so every request made has been answered:
+  // there was one.
+  EXPECT_EQ(fetch_feed(origin("/arrivals/shared/1")).text, "1");
+
+  // Nothing is kept: once the download has ended, the address is fetched
+  // anew (the server answers it at once now).
+  pool.fetch(address, deliveries.collect());
+  EXPECT_EQ(deliveries.wait_for(4).back().text, "held shared");
+  EXPECT_EQ(fetch_feed(origin("/arrivals/shared/2")).text, "2");
+}
+
+TEST(DownloadPool, DestroyingItCancelsTheRunningDownloadsAndDropsTheQueuedOnes) {
+  Deliveries deliveries;
+  std::string address;
+  {
+    DownloadPool pool(1);
+    address = start_held_download(pool, "cancelled", deliveries);
+    // Queued behind the held download, on the pool's only thread.
+    pool.fetch(origin("/status/200"), deliveries.collect());
+  }
+  // The pool waited for its running download, which was cancelled; the
+  // queued one never started.
+  const std::vector<FetchOutcome> outcomes = deliveries.wait_for(1);
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_FALSE(outcomes[0].ok);
+  EXPECT_EQ(outcomes[0].text, "operation cancelled for url (" + address + ")");
+  fetch_feed(origin("/release/cancelled"));  // lets the server's thread go
 }
 
 // ---------------------------------------------------------------- command

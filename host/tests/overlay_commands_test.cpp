@@ -1,10 +1,13 @@
+#include "overlay/overlay_commands.h"
+
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "bridge/command_router.h"
-#include "overlay/overlay_state.h"
+#include "test_support.h"
 
 namespace bf {
 namespace {
@@ -13,9 +16,8 @@ namespace {
 // when each one was made.
 class RecordingWindow : public OverlayWindowOps {
  public:
-  explicit RecordingWindow(OverlayState& state, bool exists = true)
-      : state_(state), exists_(exists) {}
-  bool overlay_exists() override { return exists_; }
+  explicit RecordingWindow(OverlayState& state) : state_(state) {}
+  bool overlay_exists() override { return exists; }
   void fit_to_primary_monitor() override { log.push_back("fit" + snapshot()); }
   void set_clickable(const std::vector<ClickRect>& rects) override {
     log.push_back("clickable " + std::to_string(rects.size()) + snapshot());
@@ -23,6 +25,7 @@ class RecordingWindow : public OverlayWindowOps {
   void show_for_flight() override { log.push_back("show" + snapshot()); }
   void hide_between_flights() override { log.push_back("hide" + snapshot()); }
   std::vector<std::string> log;
+  bool exists = true;
 
  private:
   std::string snapshot() {
@@ -31,46 +34,58 @@ class RecordingWindow : public OverlayWindowOps {
            " rects=" + std::to_string(state_.click_rects.size());
   }
   OverlayState& state_;
-  bool exists_;
 };
 
-std::vector<ClickRect> rects_of(OverlayState& s) {
-  std::lock_guard lock(s.click_rects_lock);
-  return s.click_rects;
+// The two commands registered on a router and called as the overlay page
+// calls them, with a recording window.
+class OverlayCommands : public testing::Test {
+ protected:
+  OverlayCommands() { register_overlay_commands(router, state, window); }
+
+  CallOutcome send(std::string_view command, std::string_view args_text) {
+    return test::call_with_text(router, command, args_text, "overlay",
+                                "bannerfly://app/overlay.html");
+  }
+  // A call that must resolve with null.
+  void accepted(std::string_view command, std::string_view args_text) {
+    const CallOutcome outcome = send(command, args_text);
+    EXPECT_TRUE(outcome.ok) << command << " " << args_text << ": " << outcome.error;
+    EXPECT_EQ(outcome.value, nlohmann::json(nullptr)) << command << " " << args_text;
+  }
+  std::vector<ClickRect> rects() {
+    std::lock_guard lock(state->click_rects_lock);
+    return state->click_rects;
+  }
+
+  std::shared_ptr<OverlayState> state = std::make_shared<OverlayState>();
+  RecordingWindow window{*state};
+  CommandRouter router;
+};
+
+TEST_F(OverlayCommands, ClickRectsDecodeIntegersAsFloatsAndIgnoreExtraMembers) {
+  accepted("set_click_rects", R"({"rects":[{"x":10,"y":20,"w":30,"h":40},
+                                  {"x":1.5,"y":-2,"w":0,"h":1e3,"label":"join"}]})");
+  EXPECT_EQ(rects(), (std::vector<ClickRect>{{10, 20, 30, 40}, {1.5, -2, 0, 1000}}));
 }
 
-TEST(SetClickRects, DecodesIntegersAsFloatsAndIgnoresExtraMembers) {
-  OverlayState state;
-  RecordingWindow window(state);
-  set_click_rects(state, window, R"({"rects":[{"x":10,"y":20,"w":30,"h":40},
-                                      {"x":1.5,"y":-2,"w":0,"h":1e3,"label":"join"}]})");
-  EXPECT_EQ(rects_of(state), (std::vector<ClickRect>{{10, 20, 30, 40}, {1.5, -2, 0, 1000}}));
+TEST_F(OverlayCommands, ClickRectsReplaceTheWholeListAndAnEmptyArrayEmptiesIt) {
+  accepted("set_click_rects", R"({"rects":[{"x":1,"y":1,"w":1,"h":1},{"x":2,"y":2,"w":2,"h":2}]})");
+  accepted("set_click_rects", R"({"rects":[{"x":3,"y":3,"w":3,"h":3}]})");
+  EXPECT_EQ(rects(), (std::vector<ClickRect>{{3, 3, 3, 3}}));
+  accepted("set_click_rects", R"({"rects":[]})");
+  EXPECT_TRUE(rects().empty());
 }
 
-TEST(SetClickRects, ReplacesTheWholeListAndAnEmptyArrayEmptiesIt) {
-  OverlayState state;
-  RecordingWindow window(state);
-  set_click_rects(state, window,
-                  R"({"rects":[{"x":1,"y":1,"w":1,"h":1},{"x":2,"y":2,"w":2,"h":2}]})");
-  set_click_rects(state, window, R"({"rects":[{"x":3,"y":3,"w":3,"h":3}]})");
-  EXPECT_EQ(rects_of(state), (std::vector<ClickRect>{{3, 3, 3, 3}}));
-  set_click_rects(state, window, R"({"rects":[]})");
-  EXPECT_TRUE(rects_of(state).empty());
-}
-
-TEST(SetClickRects, MakesTheRectanglesClickableOnlyDuringAFlight) {
-  OverlayState state;
-  RecordingWindow window(state);
-  set_click_rects(state, window, R"({"rects":[{"x":1,"y":2,"w":3,"h":4}]})");
+TEST_F(OverlayCommands, ClickRectsBecomeClickableOnlyDuringAFlight) {
+  accepted("set_click_rects", R"({"rects":[{"x":1,"y":2,"w":3,"h":4}]})");
   EXPECT_TRUE(window.log.empty()) << "an idle overlay took the rectangles";
-  state.flight_active = true;
-  set_click_rects(state, window,
-                  R"({"rects":[{"x":1,"y":2,"w":3,"h":4},{"x":5,"y":6,"w":7,"h":8}]})");
-  set_click_rects(state, window, R"({"rects":[]})");
+  state->flight_active = true;
+  accepted("set_click_rects", R"({"rects":[{"x":1,"y":2,"w":3,"h":4},{"x":5,"y":6,"w":7,"h":8}]})");
+  accepted("set_click_rects", R"({"rects":[]})");
   EXPECT_EQ(window.log,
             (std::vector<std::string>{"clickable 2 flag=1 rects=2", "clickable 0 flag=1 rects=0"}));
   // A refused call changes nothing on the window either.
-  EXPECT_THROW(set_click_rects(state, window, R"({"rects":[{"x":1}]})"), ArgsError);
+  EXPECT_FALSE(send("set_click_rects", R"({"rects":[{"x":1}]})").ok);
   EXPECT_EQ(window.log.size(), 2u);
 }
 
@@ -79,25 +94,19 @@ struct BadArgs {
   const char* reason;
 };
 
-class SetClickRectsRejects : public testing::TestWithParam<BadArgs> {};
+class ClickRectsRejected : public OverlayCommands, public testing::WithParamInterface<BadArgs> {};
 
-TEST_P(SetClickRectsRejects, WithTheArgumentErrorAndKeepsTheList) {
-  OverlayState state;
-  RecordingWindow window(state);
-  set_click_rects(state, window, R"({"rects":[{"x":1,"y":2,"w":3,"h":4}]})");
-  try {
-    set_click_rects(state, window, GetParam().args);
-    FAIL() << "accepted " << GetParam().args;
-  } catch (const ArgsError& e) {
-    EXPECT_EQ(
-        std::string(e.what()),
-        std::string("invalid args `rects` for command `set_click_rects`: ") + GetParam().reason);
-  }
-  EXPECT_EQ(rects_of(state), (std::vector<ClickRect>{{1, 2, 3, 4}}));
+TEST_P(ClickRectsRejected, WithTheArgumentErrorAndKeepTheList) {
+  accepted("set_click_rects", R"({"rects":[{"x":1,"y":2,"w":3,"h":4}]})");
+  const CallOutcome outcome = send("set_click_rects", GetParam().args);
+  EXPECT_FALSE(outcome.ok) << "accepted " << GetParam().args;
+  EXPECT_EQ(outcome.error, std::string("invalid args `rects` for command `set_click_rects`: ") +
+                               GetParam().reason);
+  EXPECT_EQ(rects(), (std::vector<ClickRect>{{1, 2, 3, 4}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, SetClickRectsRejects,
+    Cases, ClickRectsRejected,
     testing::Values(
         BadArgs{R"({})", "command set_click_rects missing required key rects"},
         BadArgs{R"({"rects":{"x":1}})", "invalid type: map, expected a sequence"},
@@ -108,68 +117,54 @@ INSTANTIATE_TEST_SUITE_P(
         BadArgs{R"({"rects":[{"x":1,"x":5,"y":2,"w":3,"h":4}]})", "duplicate field `x`"},
         BadArgs{R"({"rects":[7]})", "invalid type: number 7, expected struct ClickRect"}));
 
-TEST(SetFlightActive, RejectsANonBooleanAndKeepsTheFlag) {
-  OverlayState state;
-  RecordingWindow window(state);
-  set_flight_active(state, window, R"({"active":true})");
+TEST_F(OverlayCommands, FlightActiveRejectsANonBooleanAndKeepsTheFlag) {
+  accepted("set_flight_active", R"({"active":true})");
   for (const char* args :
        {R"({"active":"true"})", R"({"active":1})", R"({})", R"({"active":true,"active":false})"}) {
-    EXPECT_THROW(set_flight_active(state, window, args), ArgsError) << args;
-    EXPECT_TRUE(state.flight_active.load()) << args;
+    const CallOutcome outcome = send("set_flight_active", args);
+    EXPECT_FALSE(outcome.ok) << args;
+    EXPECT_TRUE(
+        outcome.error.starts_with("invalid args `active` for command `set_flight_active`: "))
+        << outcome.error;
+    EXPECT_TRUE(state->flight_active.load()) << args;
   }
-  try {
-    set_flight_active(state, window, R"({"active":"true"})");
-  } catch (const ArgsError& e) {
-    EXPECT_STREQ(e.what(),
-                 "invalid args `active` for command `set_flight_active`: invalid type: string "
-                 "\"true\", expected a boolean");
-  }
+  EXPECT_EQ(send("set_flight_active", R"({"active":"true"})").error,
+            "invalid args `active` for command `set_flight_active`: invalid type: string "
+            "\"true\", expected a boolean");
 }
 
-TEST(SetFlightActive, TrueStoresTheFlagBeforeFittingAndKeepsTheRectangles) {
-  OverlayState state;
-  RecordingWindow window(state);
-  set_click_rects(state, window, R"({"rects":[{"x":1,"y":2,"w":3,"h":4}]})");
-  set_flight_active(state, window, R"({"active":true})");
-  set_flight_active(state, window, R"({"active":true})");
+TEST_F(OverlayCommands, FlightActiveTrueStoresTheFlagBeforeFittingAndKeepsTheRectangles) {
+  accepted("set_click_rects", R"({"rects":[{"x":1,"y":2,"w":3,"h":4}]})");
+  accepted("set_flight_active", R"({"active":true})");
+  accepted("set_flight_active", R"({"active":true})");
   EXPECT_EQ(window.log, (std::vector<std::string>{"fit flag=1 rects=1", "show flag=1 rects=1",
                                                   "fit flag=1 rects=1", "show flag=1 rects=1"}));
 }
 
-TEST(SetFlightActive, FalseEmptiesTheListBeforeGoingClickThroughAndHiding) {
-  OverlayState state;
-  RecordingWindow window(state);
-  set_flight_active(state, window, R"({"active":true})");
-  set_click_rects(state, window, R"({"rects":[{"x":1,"y":2,"w":3,"h":4}]})");
-  set_flight_active(state, window, R"({"active":false})");
+TEST_F(OverlayCommands, FlightActiveFalseEmptiesTheListBeforeGoingClickThroughAndHiding) {
+  accepted("set_flight_active", R"({"active":true})");
+  accepted("set_click_rects", R"({"rects":[{"x":1,"y":2,"w":3,"h":4}]})");
+  accepted("set_flight_active", R"({"active":false})");
   EXPECT_EQ(window.log,
             (std::vector<std::string>{"fit flag=1 rects=0", "show flag=1 rects=0",
                                       "clickable 1 flag=1 rects=1", "clickable 0 flag=0 rects=0",
                                       "hide flag=0 rects=0"}));
   // Again with no flight: still resolves, empties and switches.
   window.log.clear();
-  set_flight_active(state, window, R"({"active":false})");
+  accepted("set_flight_active", R"({"active":false})");
   EXPECT_EQ(window.log,
             (std::vector<std::string>{"clickable 0 flag=0 rects=0", "hide flag=0 rects=0"}));
 }
 
-TEST(SetFlightActive, WithoutAnOverlayStillStoresTheFlagAndEmptiesTheList) {
-  OverlayState state;
-  RecordingWindow window(state, /*exists=*/false);
-  set_click_rects(state, window, R"({"rects":[{"x":1,"y":2,"w":3,"h":4}]})");
-  set_flight_active(state, window, R"({"active":true})");
-  EXPECT_TRUE(state.flight_active.load());
-  set_flight_active(state, window, R"({"active":false})");
-  EXPECT_FALSE(state.flight_active.load());
-  EXPECT_TRUE(rects_of(state).empty());
+TEST_F(OverlayCommands, WithoutAnOverlayFlightActiveStillStoresTheFlagAndEmptiesTheList) {
+  window.exists = false;
+  accepted("set_click_rects", R"({"rects":[{"x":1,"y":2,"w":3,"h":4}]})");
+  accepted("set_flight_active", R"({"active":true})");
+  EXPECT_TRUE(state->flight_active.load());
+  accepted("set_flight_active", R"({"active":false})");
+  EXPECT_FALSE(state->flight_active.load());
+  EXPECT_TRUE(rects().empty());
   EXPECT_TRUE(window.log.empty());
-}
-
-TEST(ParseJsonStrict, RefusesDuplicatesAtAnyDepth) {
-  EXPECT_NO_THROW(parse_json_strict(R"({"a":{"b":1},"c":[{"b":2},{"b":3}]})"));
-  EXPECT_THROW(parse_json_strict(R"({"a":1,"a":2})"), std::invalid_argument);
-  EXPECT_THROW(parse_json_strict(R"({"a":[{"b":1,"b":1}]})"), std::invalid_argument);
-  EXPECT_THROW(parse_json_strict(R"({"a":)"), std::invalid_argument);
 }
 
 }  // namespace

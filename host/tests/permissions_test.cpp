@@ -100,7 +100,8 @@ TEST(Permissions, TableOfCalls) {
   };
   for (const auto& c : cases) {
     std::string why = "untouched";
-    const bool allowed = is_call_allowed(c.uri, c.label, true, c.operation, c.args, &why);
+    const CommandArgs args(c.operation, c.args);
+    const bool allowed = is_call_allowed(c.uri, c.label, true, c.operation, args, &why);
     EXPECT_EQ(allowed, c.allowed) << c.uri << " " << c.label << " " << c.operation << " "
                                   << c.args.dump();
     if (allowed) {
@@ -111,7 +112,7 @@ TEST(Permissions, TableOfCalls) {
     // The same call from anything but the top frame's bridge script (a
     // subframe, or a script without the key) is refused outright.
     std::string refused;
-    EXPECT_FALSE(is_call_allowed(c.uri, c.label, false, c.operation, c.args, &refused));
+    EXPECT_FALSE(is_call_allowed(c.uri, c.label, false, c.operation, args, &refused));
     EXPECT_EQ(refused, "command " + std::string(c.operation) + " not allowed");
   }
 }

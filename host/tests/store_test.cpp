@@ -228,10 +228,23 @@ TEST_F(StoreFixture, BadCallsAreRejected) {
   const std::vector<Case> cases = {
       {"store.get", {{"path", "other.json"}, {"key", "a"}}, "store not loaded: other.json"},
       {"store.save", {{"path", "other.json"}}, "store not loaded: other.json"},
-      {"store.get", {{"path", "settings.json"}}, "missing or invalid argument `key`"},
-      {"store.get", {{"key", "a"}}, "missing or invalid argument `path`"},
-      {"store.set", {{"path", "settings.json"}, {"key", "a"}}, "missing argument `value`"},
-      {"store.load", {{"path", 3}}, "missing or invalid argument `path`"},
+      // arguments that cannot be decoded: the bridge's argument error
+      {"store.get",
+       {{"path", "settings.json"}},
+       "invalid args `key` for command `store.get`: command store.get missing required key key"},
+      {"store.get",
+       {{"key", "a"}},
+       "invalid args `path` for command `store.get`: command store.get missing required key path"},
+      {"store.has",
+       {{"path", "settings.json"}, {"key", 1}},
+       "invalid args `key` for command `store.has`: invalid type: number 1, expected a string"},
+      {"store.set",
+       {{"path", "settings.json"}, {"key", "a"}},
+       "invalid args `value` for command `store.set`: command store.set missing required key "
+       "value"},
+      {"store.load",
+       {{"path", 3}},
+       "invalid args `path` for command `store.load`: invalid type: number 3, expected a string"},
   };
   for (const auto& c : cases) {
     auto outcome = op(c.command, c.args);

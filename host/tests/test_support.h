@@ -16,21 +16,28 @@
 
 namespace bf::test {
 
-// Calls `command` as the bridge script of the page `uri` in window `label`
-// and returns how it ended. The handlers under test answer before dispatch
-// returns.
-inline CallOutcome call(const CommandRouter& router, std::string_view command,
-                        const nlohmann::json& args = nlohmann::json::object(),
-                        std::string label = "main",
-                        std::string uri = "bannerfly://app/index.html") {
+// Calls `command` with the arguments as JSON text, as the bridge script of
+// the page `uri` in window `label`, and returns how it ended. The handlers
+// under test answer before dispatch returns.
+inline CallOutcome call_with_text(const CommandRouter& router, std::string_view command,
+                                  std::string_view args_text, std::string label = "main",
+                                  std::string uri = "bannerfly://app/index.html") {
   std::optional<CallOutcome> outcome;
-  router.dispatch(CallContext{std::move(label), std::move(uri), true}, command, args.dump(),
+  router.dispatch(CallContext{std::move(label), std::move(uri), true}, command, args_text,
                   Responder([&](CallOutcome o) { outcome = std::move(o); }));
   if (!outcome) {
     ADD_FAILURE() << command << " did not answer";
     return CallOutcome{false, std::nullopt, "no answer"};
   }
   return *outcome;
+}
+
+// The same with the arguments as a JSON value.
+inline CallOutcome call(const CommandRouter& router, std::string_view command,
+                        const nlohmann::json& args = nlohmann::json::object(),
+                        std::string label = "main",
+                        std::string uri = "bannerfly://app/index.html") {
+  return call_with_text(router, command, args.dump(), std::move(label), std::move(uri));
 }
 
 // A fresh directory under $TMPDIR (or /tmp), removed with its content.

@@ -13,6 +13,7 @@
 #include "app/shell.h"
 #include "bridge/command_router.h"
 #include "cli/info_options.h"
+#include "net/download_pool.h"
 #include "overlay/overlay_state.h"
 #include "overlay/overlay_window.h"
 #include "platform/autostart.h"
@@ -22,9 +23,17 @@
 #include "platform/renderer.h"
 #include "platform/store.h"
 #include "platform/tray.h"
+#include "threads/worker_pool.h"
 
 namespace bf {
 namespace {
+
+// A thread per calendar up to eight calendars downloading at once (one
+// download per address at a time); a ninth waits for a free thread, at most
+// for a download's time limit.
+constexpr int kMaxDownloads = 8;
+// Parsing is short work for the CPU: more threads than cores gain nothing.
+constexpr int kMaxParses = 2;
 
 // Everything the running instance owns; it lives until the process ends.
 struct App {
@@ -34,10 +43,15 @@ struct App {
   std::unique_ptr<Shell> shell;
   std::unique_ptr<StoreRegistry> stores;
   std::unique_ptr<GtkOverlayWindowOps> overlay_ops;
+  // Freed at shutdown: downloads are cancelled, parses finish.
+  std::unique_ptr<DownloadPool> downloads;
+  std::unique_ptr<WorkerPool> parsing;
 };
 
 App& app() {
-  static App* instance = new App();  // never destroyed: detached threads use it
+  // Never destroyed: GTK's handlers and actions reach it until the process
+  // ends; what must end earlier is freed at shutdown.
+  static App* instance = new App();
   return *instance;
 }
 
@@ -98,7 +112,9 @@ void on_startup(GApplication* gapp, gpointer) {
   Shell* shell = a.shell.get();
   a.overlay_ops =
       std::make_unique<GtkOverlayWindowOps>([shell] { return shell->window("overlay"); });
-  register_host_commands(a.router, *a.shell, a.state, *a.overlay_ops);
+  a.downloads = std::make_unique<DownloadPool>(kMaxDownloads);
+  a.parsing = std::make_unique<WorkerPool>(kMaxParses);
+  register_host_commands(a.router, *a.shell, a.state, *a.overlay_ops, *a.downloads, *a.parsing);
 }
 
 int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer) {
@@ -168,9 +184,14 @@ int run(int argc, char** argv) {
 
   g_signal_connect(a.gtk, "startup", G_CALLBACK(on_startup), nullptr);
   g_signal_connect(a.gtk, "command-line", G_CALLBACK(on_command_line), nullptr);
-  // An orderly exit writes out every store that was loaded.
-  g_signal_connect(a.gtk, "shutdown",
-                   G_CALLBACK(+[](GApplication*, gpointer) { app().stores->save_all_quietly(); }),
+  // An orderly exit writes out every store that was loaded, then ends the
+  // work still under way: no worker thread outlives the main loop.
+  g_signal_connect(a.gtk, "shutdown", G_CALLBACK(+[](GApplication*, gpointer) {
+                     App& a = app();
+                     a.stores->save_all_quietly();
+                     a.downloads.reset();
+                     a.parsing.reset();
+                   }),
                    nullptr);
 
   if (!gtk_init_check(&argc, &argv)) {

@@ -1,37 +1,20 @@
 #include "app/host_commands.h"
 
-#include <thread>
+#include <utility>
 
 #include "ical/events.h"
-#include "net/feed_download.h"
+#include "overlay/overlay_commands.h"
 #include "platform/identity.h"
 
 namespace bf {
 namespace {
 
-// The member `name` of the arguments when `is_type` holds for it.
-const nlohmann::json& typed_arg(const CallArgs& args, const char* name, std::string_view command,
-                                bool (nlohmann::json::*is_type)() const noexcept,
-                                const char* expected) {
-  auto it = args.value.find(name);
-  if (it == args.value.end() || !((*it).*is_type)()) {
-    throw ArgsError(command, name, std::string("expected ") + expected);
-  }
-  return *it;
-}
-
-std::string string_arg(const CallArgs& args, const char* name, std::string_view command) {
-  return typed_arg(args, name, command, &nlohmann::json::is_string, "a string").get<std::string>();
-}
-
-double number_arg(const CallArgs& args, const char* name, std::string_view command) {
-  return typed_arg(args, name, command, &nlohmann::json::is_number, "a number").get<double>();
-}
-
 // A large feed takes some milliseconds to parse: it is parsed off the UI
 // thread so that the overlay's animations never stall.
-void parse_in_background(std::string text, double from, double to, Responder reply) {
-  std::thread([text = std::move(text), from, to, reply] {
+void parse_in_background(WorkerPool& parsing, std::string text, double from, double to,
+                         Responder reply) {
+  // Parsing is bounded work (well under a second): it runs to its end.
+  parsing.submit([text = std::move(text), from, to, reply](std::stop_token) {
     ParseOutcome outcome = parse_events(text, from, to);
     if (outcome.ok) {
       nlohmann::json lost = {{"count", outcome.lost.count}};
@@ -43,70 +26,65 @@ void parse_in_background(std::string text, double from, double to, Responder rep
     } else {
       reply.reject(outcome.error);
     }
-  }).detach();
+  });
 }
 
 }  // namespace
 
 void register_host_commands(CommandRouter& router, Shell& shell,
-                            std::shared_ptr<OverlayState> state, OverlayWindowOps& overlay) {
-  router.add("set_click_rects",
-             [state, &overlay](const CallContext&, const CallArgs& args, const Responder& reply) {
-               set_click_rects(*state, overlay, args.text);
+                            std::shared_ptr<OverlayState> state, OverlayWindowOps& overlay,
+                            DownloadPool& downloads, WorkerPool& parsing) {
+  register_overlay_commands(router, std::move(state), overlay);
+
+  router.add("fetch_ical",
+             [&downloads](const CallContext&, const CommandArgs& args, const Responder& reply) {
+               downloads.fetch(args.string("url"), [reply](const FetchOutcome& outcome) {
+                 if (outcome.ok) {
+                   reply.resolve(outcome.text);
+                 } else {
+                   reply.reject(outcome.text);
+                 }
+               });
+             });
+
+  router.add("parse_events",
+             [&parsing](const CallContext&, const CommandArgs& args, const Responder& reply) {
+               // Read in this order, so that the first bad argument is the one named.
+               std::string text = args.string("text");
+               const double from = args.number("from");
+               const double to = args.number("to");
+               parse_in_background(parsing, std::move(text), from, to, reply);
+             });
+
+  router.add("event.emit",
+             [&shell](const CallContext&, const CommandArgs& args, const Responder& reply) {
+               shell.emit_all(args.string("event"), args.value_or("payload", nullptr));
                reply.resolve(nullptr);
              });
 
-  router.add("set_flight_active",
-             [state, &overlay](const CallContext&, const CallArgs& args, const Responder& reply) {
-               set_flight_active(*state, overlay, args.text);
+  router.add("event.emit_to",
+             [&shell](const CallContext&, const CommandArgs& args, const Responder& reply) {
+               const std::string& target = args.string("target");
+               shell.emit_to(target, args.string("event"), args.value_or("payload", nullptr));
                reply.resolve(nullptr);
              });
-
-  router.add("fetch_ical", [](const CallContext&, const CallArgs& args, const Responder& reply) {
-    fetch_feed_async(string_arg(args, "url", "fetch_ical"), [reply](FetchOutcome outcome) {
-      if (outcome.ok) {
-        reply.resolve(std::move(outcome.text));
-      } else {
-        reply.reject(std::move(outcome.text));
-      }
-    });
-  });
-
-  router.add("parse_events", [](const CallContext&, const CallArgs& args, const Responder& reply) {
-    parse_in_background(string_arg(args, "text", "parse_events"),
-                        number_arg(args, "from", "parse_events"),
-                        number_arg(args, "to", "parse_events"), reply);
-  });
-
-  router.add("event.emit", [&shell](const CallContext&, const CallArgs& args,
-                                    const Responder& reply) {
-    shell.emit_all(string_arg(args, "event", "event.emit"), args.value.value("payload", nullptr));
-    reply.resolve(nullptr);
-  });
-
-  router.add("event.emit_to", [&shell](const CallContext&, const CallArgs& args,
-                                       const Responder& reply) {
-    shell.emit_to(string_arg(args, "target", "event.emit_to"),
-                  string_arg(args, "event", "event.emit_to"), args.value.value("payload", nullptr));
-    reply.resolve(nullptr);
-  });
 
   router.add("window.show",
-             [&shell](const CallContext& ctx, const CallArgs&, const Responder& reply) {
+             [&shell](const CallContext& ctx, const CommandArgs&, const Responder& reply) {
                if (GtkWindow* w = shell.window(ctx.label)) gtk_widget_show(GTK_WIDGET(w));
                reply.resolve(nullptr);
              });
 
   router.add("window.set_focus",
-             [&shell](const CallContext& ctx, const CallArgs&, const Responder& reply) {
+             [&shell](const CallContext& ctx, const CommandArgs&, const Responder& reply) {
                if (GtkWindow* w = shell.window(ctx.label)) gtk_window_present(w);
                reply.resolve(nullptr);
              });
 
-  router.add("app.version", [](const CallContext&, const CallArgs&, const Responder& reply) {
+  router.add("app.version", [](const CallContext&, const CommandArgs&, const Responder& reply) {
     reply.resolve(std::string(kVersion));
   });
-  router.add("app.name", [](const CallContext&, const CallArgs&, const Responder& reply) {
+  router.add("app.name", [](const CallContext&, const CommandArgs&, const Responder& reply) {
     reply.resolve(std::string(kProductName));
   });
 }

@@ -1,11 +1,14 @@
 #include "app/shell.h"
 
 #include <cstdio>
+#include <memory>
+#include <utility>
 
 #include "assets/assets.h"
 #include "bridge/bridge_key.h"
 #include "bridge/page_script.h"
 #include "bridge/permissions.h"
+#include "threads/main_loop.h"
 
 namespace bf {
 namespace {
@@ -16,20 +19,16 @@ constexpr const char* kHandlerName = "bannerfly";
 void serve_asset(WebKitURISchemeRequest* request, gpointer) {
   auto asset = lookup_asset(embedded_assets(), webkit_uri_scheme_request_get_path(request));
   if (!asset) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such page");
+    g_autoptr(GError) error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such page");
     webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
     return;
   }
   const gsize size = asset->bytes.size();
-  GBytes* bytes = g_bytes_new(asset->bytes.data(), size);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+  g_autoptr(GBytes) bytes = g_bytes_new(asset->bytes.data(), size);
+  g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_autoptr(WebKitURISchemeResponse) response = webkit_uri_scheme_response_new(stream, size);
   webkit_uri_scheme_response_set_content_type(response, asset->mime_type.c_str());
   webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
 }
 
 bool is_app_uri(const char* uri) {
@@ -56,43 +55,44 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 }
 
 std::string js_string(JSCValue* object, const char* name) {
-  JSCValue* v = jsc_value_object_get_property(object, name);
-  std::string out;
-  if (v && jsc_value_is_string(v)) {
-    char* s = jsc_value_to_string(v);
-    out = s;
-    g_free(s);
-  }
-  if (v) g_object_unref(v);
-  return out;
+  g_autoptr(JSCValue) v = jsc_value_object_get_property(object, name);
+  if (!v || !jsc_value_is_string(v)) return {};
+  g_autofree char* text = jsc_value_to_string(v);
+  return text;
 }
 
-// What a reply needs after the handler has answered, possibly later and from
-// another thread.
-struct PendingReply {
-  WebKitScriptMessageReply* reply;
-  JSCContext* context;
-  CallOutcome outcome;
-};
+// A page call's reply, answered on the UI thread, possibly later than the
+// call and from a worker's result. Holds the reply and its script context
+// until then.
+class PendingReply {
+ public:
+  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)),
+        context_(JSC_CONTEXT(g_object_ref(context))) {}
+  ~PendingReply() {
+    webkit_script_message_reply_unref(reply_);
+    g_object_unref(context_);
+  }
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
 
-gboolean finish_reply(gpointer data) {
-  auto* pending = static_cast<PendingReply*>(data);
-  const CallOutcome& o = pending->outcome;
-  if (o.ok) {
+  void answer(const CallOutcome& outcome) const {
+    if (!outcome.ok) {
+      webkit_script_message_reply_return_error_message(reply_, outcome.error.c_str());
+      return;
+    }
     const std::string text =
-        o.value ? o.value->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
-                : std::string();
-    JSCValue* value = jsc_value_new_string(pending->context, text.c_str());
-    webkit_script_message_reply_return_value(pending->reply, value);
-    g_object_unref(value);
-  } else {
-    webkit_script_message_reply_return_error_message(pending->reply, o.error.c_str());
+        outcome.value
+            ? outcome.value->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+            : std::string();
+    g_autoptr(JSCValue) value = jsc_value_new_string(context_, text.c_str());
+    webkit_script_message_reply_return_value(reply_, value);
   }
-  webkit_script_message_reply_unref(pending->reply);
-  g_object_unref(pending->context);
-  delete pending;
-  return G_SOURCE_REMOVE;
-}
+
+ private:
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
+};
 
 }  // namespace
 
@@ -217,15 +217,13 @@ void Shell::report_activity() const {
   for (const auto& [label, pw] : windows_) {
     webkit_web_view_evaluate_javascript(
         pw.view, kScript, -1, nullptr, nullptr, nullptr,
-        +[](GObject* view, GAsyncResult* result, gpointer label) {
-          JSCValue* value =
+        +[](GObject* view, GAsyncResult* result, gpointer data) {
+          g_autofree char* label = static_cast<char*>(data);
+          g_autoptr(JSCValue) value =
               webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
-          char* json = value ? jsc_value_to_string(value) : g_strdup("null");
-          std::printf("page %s %s\n", static_cast<char*>(label), json);
+          g_autofree char* json = value ? jsc_value_to_string(value) : g_strdup("null");
+          std::printf("page %s %s\n", label, json);
           std::fflush(stdout);
-          g_free(json);
-          if (value) g_object_unref(value);
-          g_free(label);
         },
         g_strdup(label.c_str()));
   }
@@ -248,16 +246,10 @@ void Shell::handle_message(std::string_view label, std::string_view key, WebKitW
   const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
   ctx.page_uri = uri ? uri : "";
 
-  webkit_script_message_reply_ref(reply);
-  JSCContext* js_context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));
-  Responder responder([reply, js_context](CallOutcome outcome) {
-    // Always posted, so that an answer from a worker thread runs on the UI
-    // thread (invoking would run it on the worker while the loop is idle).
-    // At default priority: an idle-priority answer waits behind redraws and
-    // is overtaken by page events sent after it (a demo request arriving
-    // just after a flight's end would find the flight still running).
-    g_idle_add_full(G_PRIORITY_DEFAULT, finish_reply,
-                    new PendingReply{reply, js_context, std::move(outcome)}, nullptr);
+  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
+  // Answered on the UI thread, whichever thread the handler answers from.
+  Responder responder([pending](CallOutcome outcome) {
+    post_to_main_loop([pending, outcome = std::move(outcome)] { pending->answer(outcome); });
   });
 
   if (!jsc_value_is_object(message)) {

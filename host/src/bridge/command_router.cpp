@@ -1,9 +1,6 @@
 #include "bridge/command_router.h"
 
 #include <atomic>
-#include <set>
-#include <stdexcept>
-#include <vector>
 
 #include "bridge/permissions.h"
 
@@ -40,21 +37,16 @@ void CommandRouter::add(std::string name, CommandHandler handler) {
 
 void CommandRouter::dispatch(const CallContext& ctx, std::string_view command,
                              std::string_view args_text, const Responder& reply) const {
-  CallArgs args;
-  args.text = std::string(args_text.empty() ? "{}" : args_text);
-  try {
-    args.value = nlohmann::json::parse(args.text);
-  } catch (const nlohmann::json::exception&) {
+  std::string text(args_text.empty() ? "{}" : args_text);
+  nlohmann::json value = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (!value.is_object()) {  // also the "discarded" parse failure
     reply.reject("invalid args for command " + std::string(command));
     return;
   }
-  if (!args.value.is_object()) {
-    reply.reject("invalid args for command " + std::string(command));
-    return;
-  }
+  const CommandArgs args(std::string(command), std::move(value), std::move(text));
 
   std::string why;
-  if (!is_call_allowed(ctx.page_uri, ctx.label, ctx.from_top_frame, command, args.value, &why)) {
+  if (!is_call_allowed(ctx.page_uri, ctx.label, ctx.from_top_frame, command, args, &why)) {
     reply.reject(why);
     return;
   }
@@ -68,32 +60,6 @@ void CommandRouter::dispatch(const CallContext& ctx, std::string_view command,
   } catch (const std::exception& e) {
     reply.reject(e.what());
   }
-}
-
-nlohmann::json parse_json_strict(std::string_view text) {
-  // One set of member names per object being parsed, innermost last.
-  std::vector<std::set<std::string>> open_objects;
-  std::string duplicate;
-  auto check = [&](int /*depth*/, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
-    using E = nlohmann::json::parse_event_t;
-    if (event == E::object_start) {
-      open_objects.emplace_back();
-    } else if (event == E::object_end) {
-      if (!open_objects.empty()) open_objects.pop_back();
-    } else if (event == E::key && !open_objects.empty()) {
-      const auto& name = parsed.get_ref<const std::string&>();
-      if (!open_objects.back().insert(name).second && duplicate.empty()) duplicate = name;
-    }
-    return true;
-  };
-  nlohmann::json value;
-  try {
-    value = nlohmann::json::parse(text, check);
-  } catch (const nlohmann::json::exception& e) {
-    throw std::invalid_argument(e.what());
-  }
-  if (!duplicate.empty()) throw std::invalid_argument("duplicate field `" + duplicate + "`");
-  return value;
 }
 
 }  // namespace bf

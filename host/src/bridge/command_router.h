@@ -8,9 +8,10 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "bridge/command_args.h"
 
 namespace bf {
 
@@ -21,12 +22,6 @@ struct CallContext {
   std::string label;
   std::string page_uri;
   bool from_top_frame = false;
-};
-
-// The arguments of a call: the JSON text the page sent and its parsed value.
-struct CallArgs {
-  std::string text;
-  nlohmann::json value;  // always an object
 };
 
 // What a call ends with: a JSON value, "undefined" (value empty), or an
@@ -52,32 +47,21 @@ class Responder {
   std::shared_ptr<Shared> shared_;
 };
 
-// An argument a command cannot decode. what() is the text the page receives:
-// "invalid args `{name}` for command `{command}`: {reason}".
-struct ArgsError : std::runtime_error {
-  ArgsError(std::string_view command, std::string_view name, const std::string& reason)
-      : std::runtime_error("invalid args `" + std::string(name) + "` for command `" +
-                           std::string(command) + "`: " + reason) {}
-};
-
-using CommandHandler = std::function<void(const CallContext&, const CallArgs&, const Responder&)>;
+using CommandHandler =
+    std::function<void(const CallContext&, const CommandArgs&, const Responder&)>;
 
 class CommandRouter {
  public:
   void add(std::string name, CommandHandler handler);
   // Checks the permission, then runs the handler or rejects with the
   // shell's refusal text ("command X not allowed", "unknown command X").
-  // A handler that throws std::exception rejects with its what().
+  // The handler reads its arguments from the CommandArgs; one that throws
+  // std::exception (ArgsError among them) rejects with its what().
   void dispatch(const CallContext& ctx, std::string_view command, std::string_view args_text,
                 const Responder& reply) const;
 
  private:
   std::map<std::string, CommandHandler, std::less<>> handlers_;
 };
-
-// Parses JSON text, refusing an object that names a member twice
-// (nlohmann would keep the last one silently). Throws
-// std::invalid_argument with "duplicate field `{name}`" or the parser's text.
-nlohmann::json parse_json_strict(std::string_view text);
 
 }  // namespace bf

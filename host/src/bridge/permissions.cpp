@@ -70,12 +70,14 @@ bool is_app_page(std::string_view uri) {
   return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
 }
 
-bool is_openable_url(const nlohmann::json& args) {
-  auto url = args.is_object() ? args.find("url") : args.end();
-  if (url == args.end() || !url->is_string()) return false;
-  const auto& text = url->get_ref<const std::string&>();
-  return std::any_of(kOpenableUrlPrefixes.begin(), kOpenableUrlPrefixes.end(),
-                     [&](std::string_view prefix) { return text.starts_with(prefix); });
+bool is_openable_url(const CommandArgs& args) {
+  try {
+    const std::string& url = args.string("url");
+    return std::any_of(kOpenableUrlPrefixes.begin(), kOpenableUrlPrefixes.end(),
+                       [&](std::string_view prefix) { return url.starts_with(prefix); });
+  } catch (const ArgsError&) {
+    return false;  // no URL, or not a string: nothing to match
+  }
 }
 
 bool is_granted(std::string_view operation) {
@@ -89,7 +91,7 @@ bool is_granted(std::string_view operation) {
 }  // namespace
 
 bool is_call_allowed(std::string_view page_uri, std::string_view label, bool from_top_frame,
-                     std::string_view operation, const nlohmann::json& args, std::string* why) {
+                     std::string_view operation, const CommandArgs& args, std::string* why) {
   auto refuse = [&](std::string text) {
     if (why != nullptr) *why = std::move(text);
     return false;

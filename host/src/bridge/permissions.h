@@ -1,9 +1,10 @@
 // Which page may call which native operation.
 #pragma once
 
-#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+
+#include "bridge/command_args.h"
 
 namespace bf {
 
@@ -18,6 +19,6 @@ inline constexpr std::string_view kAppOrigin = "bannerfly://app";
 // against its patterns). On refusal returns false and sets *why to the text
 // the page receives.
 bool is_call_allowed(std::string_view page_uri, std::string_view label, bool from_top_frame,
-                     std::string_view operation, const nlohmann::json& args, std::string* why);
+                     std::string_view operation, const CommandArgs& args, std::string* why);
 
 }  // namespace bf

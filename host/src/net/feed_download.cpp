@@ -13,7 +13,6 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -38,6 +37,7 @@ constexpr std::string_view kSendError = "error sending request";
 constexpr std::string_view kRedirectError = "error following redirect";
 constexpr std::string_view kBodyError = "request or response body error";
 constexpr std::string_view kTimedOut = "operation timed out";
+constexpr std::string_view kCancelled = "operation cancelled";
 
 using Clock = std::chrono::steady_clock;
 
@@ -129,6 +129,7 @@ struct Limits {
   Clock::time_point deadline;
   Clock::duration idle_timeout;
   std::size_t max_body_bytes;
+  std::stop_token stop;
 };
 
 // What one request got back, filled in by the libcurl callbacks.
@@ -142,6 +143,7 @@ struct Exchange {
   bool head_done = false;                         // a final (not 1xx) head has arrived
   bool stopped_at_head = false;                   // ended by us: a status that is not 2xx
   bool timed_out = false;                         // ended by us: a time limit ran out
+  bool cancelled = false;                         // ended by us: a stop was requested
   bool too_large = false;                         // ended by us: the body would pass its limit
   std::string body;
 };
@@ -215,6 +217,10 @@ std::size_t on_body_data(char* data, std::size_t size, std::size_t count, void* 
 // arrives (connecting, waiting for the head, a stalled body).
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto& exchange = *static_cast<Exchange*>(user);
+  if (exchange.limits.stop.stop_requested()) {
+    exchange.cancelled = true;
+    return 1;  // aborts the transfer
+  }
   const auto now = Clock::now();
   if (now >= exchange.limits.deadline ||
       now - exchange.last_byte_at >= exchange.limits.idle_timeout) {
@@ -328,11 +334,12 @@ FetchOutcome fetch_feed(const std::string& url_text, const FetchOptions& options
   configure(curl.get(), trusted_roots(options));
 
   const Limits limits{Clock::now() + options.total_timeout, options.idle_timeout,
-                      options.max_body_bytes};
+                      options.max_body_bytes, options.stop};
   std::optional<std::string> authorization = basic_authorization(*url);
   for (int redirects = 0;;) {
     Exchange exchange(limits);
     const CURLcode result = request(curl.get(), *url, authorization, exchange);
+    if (exchange.cancelled) return failure_for(kCancelled, *url);
     if (exchange.timed_out) return failure_for(kTimedOut, *url);
     if (exchange.too_large) return failure_for(too_large_kind(limits.max_body_bytes), *url);
     if (exchange.stopped_at_head) {
@@ -357,10 +364,6 @@ FetchOutcome fetch_feed(const std::string& url_text, const FetchOptions& options
     }
     return {true, decode_utf8_lossy(exchange.body)};
   }
-}
-
-void fetch_feed_async(std::string url, std::function<void(FetchOutcome)> done) {
-  std::thread([url = std::move(url), done = std::move(done)] { done(fetch_feed(url)); }).detach();
 }
 
 }  // namespace bf

@@ -3,7 +3,7 @@
 
 #include <chrono>
 #include <cstddef>
-#include <functional>
+#include <stop_token>
 #include <string>
 
 namespace bf {
@@ -23,6 +23,9 @@ struct FetchOptions {
   std::chrono::milliseconds idle_timeout{60 * 1000};       // no byte arrived for this long
   std::chrono::milliseconds total_timeout{5 * 60 * 1000};  // the whole download, redirects included
   std::size_t max_body_bytes = 50 * 1024 * 1024;           // also a Content-Length above it
+  // A stop request ends the download at libcurl's next progress call
+  // (within about a second) with "operation cancelled for url (...)".
+  std::stop_token stop{};
 };
 
 // Blocking download; safe to call from any thread, one handle per call.
@@ -32,11 +35,5 @@ struct FetchOptions {
 // a download past its time limits is "operation timed out" and one past its
 // size limit "response body too large (over 50 MB)".
 FetchOutcome fetch_feed(const std::string& url, const FetchOptions& options = {});
-
-// Runs fetch_feed on a new detached thread and calls `done` on that thread;
-// returns at once. To get back to the GTK main loop, `done` should queue
-// its work with g_idle_add(): g_main_context_invoke() called from a worker
-// runs the function right there whenever no loop owns the default context.
-void fetch_feed_async(std::string url, std::function<void(FetchOutcome)> done);
 
 }  // namespace bf

@@ -4,12 +4,7 @@
 
 #include <atomic>
 #include <mutex>
-#include <nlohmann/json.hpp>
-#include <string>
-#include <string_view>
 #include <vector>
-
-#include "bridge/command_router.h"
 
 namespace bf {
 
@@ -44,18 +39,13 @@ class OverlayWindowOps {
   virtual void hide_between_flights() = 0;
 };
 
-// Decoders of the two commands' arguments, given the arguments object as the
-// JSON text the page sent (so that a member given twice can be refused).
-// They throw ArgsError with the text
-// "invalid args `{name}` for command `{command}`: {reason}".
-std::vector<ClickRect> decode_click_rects(std::string_view args_json);
-bool decode_active(std::string_view args_json);
-
-// The two overlay commands. On a decoding error they throw ArgsError and
-// leave the state as it was. During a flight the rectangles become the
-// overlay's clickable area at once; outside a flight they are only stored,
-// so an idle overlay never takes a click.
-void set_click_rects(OverlayState& state, OverlayWindowOps& window, std::string_view args_json);
-void set_flight_active(OverlayState& state, OverlayWindowOps& window, std::string_view args_json);
+// What the two overlay commands do with their decoded arguments. During a
+// flight the rectangles become the overlay's clickable area at once;
+// outside a flight they are only stored, so an idle overlay never takes a
+// click. The flag is stored before any window change, and ending a flight
+// empties the list before the overlay goes click-through.
+void set_click_rects(OverlayState& state, OverlayWindowOps& window,
+                     const std::vector<ClickRect>& rects);
+void set_flight_active(OverlayState& state, OverlayWindowOps& window, bool active);
 
 }  // namespace bf

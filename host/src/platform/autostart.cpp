@@ -86,7 +86,7 @@ fs::path autostart_file(const std::string& product_name) {
 }
 
 void register_autostart_commands(CommandRouter& router, std::string product_name, fs::path exe) {
-  router.add("autostart.enable", [product_name, exe](const CallContext&, const CallArgs&,
+  router.add("autostart.enable", [product_name, exe](const CallContext&, const CommandArgs&,
                                                      const Responder& reply) {
     const fs::path file = autostart_file(product_name);
     try {
@@ -98,7 +98,7 @@ void register_autostart_commands(CommandRouter& router, std::string product_name
   });
 
   router.add("autostart.disable",
-             [product_name](const CallContext&, const CallArgs&, const Responder& reply) {
+             [product_name](const CallContext&, const CommandArgs&, const Responder& reply) {
                const fs::path file = autostart_file(product_name);
                if (::unlink(file.c_str()) != 0 && errno != ENOENT && errno != ENOTDIR) {
                  const int err = errno;
@@ -109,7 +109,7 @@ void register_autostart_commands(CommandRouter& router, std::string product_name
              });
 
   router.add("autostart.is_enabled",
-             [product_name](const CallContext&, const CallArgs&, const Responder& reply) {
+             [product_name](const CallContext&, const CommandArgs&, const Responder& reply) {
                std::error_code ignored;
                reply.resolve(fs::exists(autostart_file(product_name), ignored));
              });

@@ -2,8 +2,6 @@
 
 #include <gio/gio.h>
 
-#include <nlohmann/json.hpp>
-#include <stdexcept>
 #include <utility>
 
 #include "bridge/command_router.h"
@@ -18,13 +16,9 @@ void launch_with_default_handler(const std::string& url) {
 
 void register_opener_commands(CommandRouter& router, UrlLauncher launch) {
   router.add("opener.open_url",
-             [launch = std::move(launch)](const CallContext&, const CallArgs& args,
+             [launch = std::move(launch)](const CallContext&, const CommandArgs& args,
                                           const Responder& reply) {
-               auto url = args.value.find("url");
-               if (url == args.value.end() || !url->is_string()) {
-                 throw std::invalid_argument("missing or invalid argument `url`");
-               }
-               launch(url->get<std::string>());
+               launch(args.string("url"));
                reply.resolve(nullptr);
              });
 }

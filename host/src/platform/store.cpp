@@ -330,26 +330,18 @@ void StoreRegistry::save_all_quietly() {
 
 namespace {
 
-const std::string& string_arg(const json& args, const char* name) {
-  auto it = args.find(name);
-  if (it == args.end() || !it->is_string()) {
-    throw std::invalid_argument(std::string("missing or invalid argument `") + name + "`");
-  }
-  return it->get_ref<const std::string&>();
-}
-
 // An operation on a loaded store; nullopt answers "undefined".
-using StoreOperation = std::function<std::optional<json>(Store&, const json& args)>;
+using StoreOperation = std::function<std::optional<json>(Store&, const CommandArgs& args)>;
 
 void add_store_operation(CommandRouter& router, StoreRegistry& stores, std::string name,
                          StoreOperation operation) {
   router.add(std::move(name),
-             [&stores, operation = std::move(operation)](const CallContext&, const CallArgs& args,
-                                                         const Responder& reply) {
-               const std::string& path = string_arg(args.value, "path");
+             [&stores, operation = std::move(operation)](
+                 const CallContext&, const CommandArgs& args, const Responder& reply) {
+               const std::string& path = args.string("path");
                auto store = stores.find(path);
                if (!store) throw std::runtime_error("store not loaded: " + path);
-               if (auto result = operation(*store, args.value)) {
+               if (auto result = operation(*store, args)) {
                  reply.resolve(std::move(*result));
                } else {
                  reply.resolve_undefined();
@@ -363,52 +355,50 @@ void register_store_commands(CommandRouter& router, StoreRegistry& stores) {
   // The options (autoSave and the like) are not applied: nothing is written
   // before an explicit save or the exit.
   router.add("store.load",
-             [&stores](const CallContext&, const CallArgs& args, const Responder& reply) {
-               stores.load(string_arg(args.value, "path"));
+             [&stores](const CallContext&, const CommandArgs& args, const Responder& reply) {
+               stores.load(args.string("path"));
                reply.resolve(nullptr);
              });
 
-  add_store_operation(router, stores, "store.get", [](Store& store, const json& args) {
-    return store.get(string_arg(args, "key"));
+  add_store_operation(router, stores, "store.get", [](Store& store, const CommandArgs& args) {
+    return store.get(args.string("key"));
   });
   add_store_operation(router, stores, "store.set",
-                      [](Store& store, const json& args) -> std::optional<json> {
-                        auto value = args.find("value");
-                        if (value == args.end()) {
-                          throw std::invalid_argument("missing argument `value`");
-                        }
-                        store.set(string_arg(args, "key"), *value);
+                      [](Store& store, const CommandArgs& args) -> std::optional<json> {
+                        const json& value = args.value("value");
+                        store.set(args.string("key"), value);
                         return nullptr;
                       });
-  add_store_operation(router, stores, "store.has", [](Store& store, const json& args) {
-    return std::optional<json>(store.has(string_arg(args, "key")));
+  add_store_operation(router, stores, "store.has", [](Store& store, const CommandArgs& args) {
+    return std::optional<json>(store.has(args.string("key")));
   });
-  add_store_operation(router, stores, "store.delete", [](Store& store, const json& args) {
-    return std::optional<json>(store.erase(string_arg(args, "key")));
+  add_store_operation(router, stores, "store.delete", [](Store& store, const CommandArgs& args) {
+    return std::optional<json>(store.erase(args.string("key")));
   });
   // Stores have no defaults here, so a reset empties the store like clear.
   for (const char* name : {"store.clear", "store.reset"}) {
-    add_store_operation(router, stores, name, [](Store& store, const json&) {
+    add_store_operation(router, stores, name, [](Store& store, const CommandArgs&) {
       store.clear();
       return std::optional<json>(nullptr);
     });
   }
-  add_store_operation(router, stores, "store.keys",
-                      [](Store& store, const json&) { return std::optional<json>(store.keys()); });
-  add_store_operation(router, stores, "store.values", [](Store& store, const json&) {
+  add_store_operation(router, stores, "store.keys", [](Store& store, const CommandArgs&) {
+    return std::optional<json>(store.keys());
+  });
+  add_store_operation(router, stores, "store.values", [](Store& store, const CommandArgs&) {
     return std::optional<json>(store.values());
   });
-  add_store_operation(router, stores, "store.entries", [](Store& store, const json&) {
+  add_store_operation(router, stores, "store.entries", [](Store& store, const CommandArgs&) {
     return std::optional<json>(store.entries());
   });
-  add_store_operation(router, stores, "store.length", [](Store& store, const json&) {
+  add_store_operation(router, stores, "store.length", [](Store& store, const CommandArgs&) {
     return std::optional<json>(store.length());
   });
-  add_store_operation(router, stores, "store.reload", [](Store& store, const json&) {
+  add_store_operation(router, stores, "store.reload", [](Store& store, const CommandArgs&) {
     store.reload();
     return std::optional<json>(nullptr);
   });
-  add_store_operation(router, stores, "store.save", [](Store& store, const json&) {
+  add_store_operation(router, stores, "store.save", [](Store& store, const CommandArgs&) {
     store.save();
     return std::optional<json>(nullptr);
   });

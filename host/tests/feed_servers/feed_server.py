@@ -22,6 +22,9 @@ Origin routes (every answer closes the connection):
   /stall-body/LENGTH    200 announcing LENGTH bytes, sending 7, then nothing more
   /drip                 200 without a length, one byte every 100 ms without end
   /endless              200 without a length, 64 KB at a time without end
+  /held/NAME            200 "held NAME", only once NAME has been released
+  /arrivals/NAME/N      200 with how many /held/NAME requests have arrived, once N have
+  /release/NAME         200 "released"; answers every /held/NAME, now and later
 """
 
 import argparse
@@ -34,6 +37,15 @@ import time
 import urllib.parse
 
 REDIRECT_CODES = [301, 302, 303, 307, 308]
+
+# The /held/NAME requests: how many have arrived and whether NAME is released.
+HELD = {}
+HELD_CHANGED = threading.Condition()
+
+
+def held(name):
+    """The state of NAME; the caller holds HELD_CHANGED."""
+    return HELD.setdefault(name, {"arrivals": 0, "released": False})
 
 
 def read_head(conn):
@@ -95,6 +107,25 @@ def serve_origin(conn, head):
                 time.sleep(0.1)
             else:
                 conn.sendall(b"x" * 65536)
+    elif route == "held":
+        with HELD_CHANGED:
+            state = held(arg)
+            state["arrivals"] += 1
+            HELD_CHANGED.notify_all()
+            HELD_CHANGED.wait_for(lambda: state["released"])
+        answer(conn, 200, f"held {arg}".encode())
+    elif route == "arrivals":
+        name, count = arg.rsplit("/", 1)
+        with HELD_CHANGED:
+            state = held(name)
+            HELD_CHANGED.wait_for(lambda: state["arrivals"] >= int(count))
+            arrivals = state["arrivals"]
+        answer(conn, 200, str(arrivals).encode())
+    elif route == "release":
+        with HELD_CHANGED:
+            held(arg)["released"] = True
+            HELD_CHANGED.notify_all()
+        answer(conn, 200, b"released")
     else:
         answer(conn, 404, b"no such route")
 

@@ -1,0 +1,27 @@
+#include "overlay/overlay_commands.h"
+
+#include <utility>
+
+namespace bf {
+
+void register_overlay_commands(CommandRouter& router, std::shared_ptr<OverlayState> state,
+                               OverlayWindowOps& window) {
+  router.add("set_click_rects", [state, &window](const CallContext&, const CommandArgs& args,
+                                                 const Responder& reply) {
+    const auto rects =
+        args.refusing_duplicates().records("rects", "ClickRect", [](const RecordFields& rect) {
+          return ClickRect{rect.number("x"), rect.number("y"), rect.number("w"), rect.number("h")};
+        });
+    set_click_rects(*state, window, rects);
+    reply.resolve(nullptr);
+  });
+
+  router.add("set_flight_active",
+             [state = std::move(state), &window](const CallContext&, const CommandArgs& args,
+                                                 const Responder& reply) {
+               set_flight_active(*state, window, args.refusing_duplicates().boolean("active"));
+               reply.resolve(nullptr);
+             });
+}
+
+}  // namespace bf
