@@ -4,7 +4,7 @@
 #include <memory>
 #include <utility>
 
-#include "assets/assets.h"
+#include "app/page_scheme.h"
 #include "bridge/bridge_key.h"
 #include "bridge/page_script.h"
 #include "bridge/permissions.h"
@@ -14,45 +14,6 @@ namespace bf {
 namespace {
 
 constexpr const char* kHandlerName = "bannerfly";
-
-// Serves bannerfly://app/<path> from the embedded pages.
-void serve_asset(WebKitURISchemeRequest* request, gpointer) {
-  auto asset = lookup_asset(embedded_assets(), webkit_uri_scheme_request_get_path(request));
-  if (!asset) {
-    g_autoptr(GError) error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such page");
-    webkit_uri_scheme_request_finish_error(request, error);
-    return;
-  }
-  const gsize size = asset->bytes.size();
-  g_autoptr(GBytes) bytes = g_bytes_new(asset->bytes.data(), size);
-  g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
-  g_autoptr(WebKitURISchemeResponse) response = webkit_uri_scheme_response_new(stream, size);
-  webkit_uri_scheme_response_set_content_type(response, asset->mime_type.c_str());
-  webkit_uri_scheme_request_finish_with_response(request, response);
-}
-
-bool is_app_uri(const char* uri) {
-  return uri && std::string_view(uri).starts_with(std::string(kAppOrigin) + "/");
-}
-
-// Pages never navigate away from the embedded pages and never open windows:
-// a dropped file or link, or a stray link, is simply ignored.
-gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                       WebKitPolicyDecisionType type, gpointer) {
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-    auto* action = webkit_navigation_policy_decision_get_navigation_action(
-        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (is_app_uri(uri)) return FALSE;  // default: allow
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
-  }
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
-  }
-  return FALSE;
-}
 
 std::string js_string(JSCValue* object, const char* name) {
   g_autoptr(JSCValue) v = jsc_value_object_get_property(object, name);
@@ -101,12 +62,7 @@ Shell::Shell(const CommandRouter& router) : router_(router) {
   context_ = webkit_web_context_new_ephemeral();
   // The pages are served from memory and never browse: no caches to speak of.
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  webkit_web_context_register_uri_scheme(context_, std::string(kAppScheme).c_str(), serve_asset,
-                                         nullptr, nullptr);
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
-  webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kAppScheme).c_str());
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security,
-                                                              std::string(kAppScheme).c_str());
+  register_page_scheme(context_);
 }
 
 void Shell::attach(std::string label, GtkWindow* window, std::string_view page,
@@ -147,7 +103,7 @@ void Shell::attach(std::string label, GtkWindow* window, std::string_view page,
   }
   // Drops are handled by the window, not the page: nothing is dropped at all.
   gtk_drag_dest_unset(GTK_WIDGET(view));
-  g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(keep_to_app_pages), nullptr);
   // No context menu (it offers reload and navigation).
   g_signal_connect(view, "context-menu",
                    G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
