@@ -96,8 +96,8 @@ std::vector<FeedCase> feed_cases() {
                 vevent("UID:c\nDTSTART:20250602T090000Z\n") +
                 vevent("UID:d\nDTSTART:20250602T120000Z\n")),
        T, T + kHour,
-       json{record("a-1748858400000", "Meeting", T),
-            record("b-1748862000000", "Meeting", T + kHour)}},
+       json::array({record("a-1748858400000", "Meeting", T),
+                    record("b-1748862000000", "Meeting", T + kHour)})},
       {"OneMillisecondAfterToExcluded", calendar(vevent("UID:a\nDTSTART:20250602T100000Z\n")),
        T - kHour, T - 1, json::array()},
       {"UidAndSummaryDefaultsAndUnescaping",
@@ -106,145 +106,149 @@ std::vector<FeedCase> feed_cases() {
                 vevent("UID:x\\,y\nDTSTART:20250602T120000Z\n"
                        "SUMMARY:Stand\\, up\\; now \\\\ ok\\nnext\\N\\t\n")),
        T, T + 2 * kHour,
-       json{record("null-1748858400000", "Meeting", T),
+       json::array(
+           {record("null-1748858400000", "Meeting", T),
             record("-1748862000000", "Meeting", T + kHour),
-            record("x,y-1748865600000", "Stand, up; now \\ ok\nnext\n\\t", T + 2 * kHour)}},
+            record("x,y-1748865600000", "Stand, up; now \\ ok\nnext\n\\t", T + 2 * kHour)})},
       {"DuplicateIdKeepsFirstInDocument",
        calendar(vevent("UID:a\nDTSTART:20250602T100000Z\nSUMMARY:First\n") +
                 vevent("UID:a\nDTSTART:20250602T100000Z\nSUMMARY:Second\n")),
-       T, T, json{record("a-1748858400000", "First", T)}},
+       T, T, json::array({record("a-1748858400000", "First", T)})},
       {"SortedByStartEqualStartsKeepDocumentOrder",
        calendar(vevent("UID:late\nDTSTART:20250602T110000Z\n") +
                 vevent("UID:tie2\nDTSTART:20250602T100000Z\n") +
                 vevent("UID:tie1\nDTSTART:20250602T100000Z\n")),
        T, T + kHour,
-       json{record("tie2-1748858400000", "Meeting", T), record("tie1-1748858400000", "Meeting", T),
-            record("late-1748862000000", "Meeting", T + kHour)}},
+       json::array({record("tie2-1748858400000", "Meeting", T),
+                    record("tie1-1748858400000", "Meeting", T),
+                    record("late-1748862000000", "Meeting", T + kHour)})},
       {"TzidDefinedByVtimezoneInWinterAndSummer",
        with_rome_zone(vevent("UID:w\nDTSTART;TZID=Europe/Rome:20250115T100000\n") +
                       vevent("UID:s\nDTSTART;TZID=\"Europe/Rome\":20250715T100000\n")),
        0, 4e12,
-       json{record("w-1736931600000", "Meeting", 1736931600000),
-            record("s-1752566400000", "Meeting", 1752566400000)}},
+       json::array({record("w-1736931600000", "Meeting", 1736931600000),
+                    record("s-1752566400000", "Meeting", 1752566400000)})},
       {"TzidUtcGmtAndZWithoutVtimezoneAreUtc",
        calendar(vevent("UID:u\nDTSTART;TZID=UTC:20250602T100000\n") +
                 vevent("UID:g\nDTSTART;TZID=GMT:20250602T100000\n") +
                 vevent("UID:z\nDTSTART;TZID=Z:20250602T100000\n")),
        T, T,
-       json{record("u-1748858400000", "Meeting", T), record("g-1748858400000", "Meeting", T),
-            record("z-1748858400000", "Meeting", T)}},
+       json::array({record("u-1748858400000", "Meeting", T),
+                    record("g-1748858400000", "Meeting", T),
+                    record("z-1748858400000", "Meeting", T)})},
       {"VtimezoneSkippedHourTakesOffsetThatBegins",
        with_rome_zone(vevent("UID:g\nDTSTART;TZID=Europe/Rome:20250330T023000\n")), 0, 4e12,
-       json{record("g-1743294600000", "Meeting", 1743294600000)}},
+       json::array({record("g-1743294600000", "Meeting", 1743294600000)})},
       {"VtimezoneRepeatedHourTakesStandardOffset",
        with_rome_zone(vevent("UID:o\nDTSTART;TZID=Europe/Rome:20251026T023000\n")), 0, 4e12,
-       json{record("o-1761442200000", "Meeting", 1761442200000)}},
+       json::array({record("o-1761442200000", "Meeting", 1761442200000)})},
       {"VtimezoneBeforeFirstOnsetAndIncompleteZoneGiveOffsetZero",
        with_rome_zone("BEGIN:VTIMEZONE\nTZID:Broken\nBEGIN:STANDARD\nDTSTART:19700101T000000\n"
                       "TZOFFSETTO:+0300\nEND:STANDARD\nEND:VTIMEZONE\n" +
                       vevent("UID:old\nDTSTART;TZID=Europe/Rome:19600101T100000\n") +
                       vevent("UID:broken\nDTSTART;TZID=Broken:20250602T100000\n")),
        -4e12, 4e12,
-       json{record("old--315583200000", "Meeting", -315583200000),
-            record("broken-1748858400000", "Meeting", T)}},
+       json::array({record("old--315583200000", "Meeting", -315583200000),
+                    record("broken-1748858400000", "Meeting", T)})},
       {"WeeklySeriesKeepsWallClockAcrossDaylightSaving",
        with_rome_zone(vevent("UID:w\nDTSTART;TZID=Europe/Rome:20250317T100000\n"
                              "RRULE:FREQ=WEEKLY;COUNT=4\n")),
        0, 4e12,
-       json{record("w-1742202000000", "Meeting", 1742202000000),
-            record("w-1742806800000", "Meeting", 1742806800000),
-            record("w-1743408000000", "Meeting", 1743408000000),
-            record("w-1744012800000", "Meeting", 1744012800000)}},
+       json::array({record("w-1742202000000", "Meeting", 1742202000000),
+                    record("w-1742806800000", "Meeting", 1742806800000),
+                    record("w-1743408000000", "Meeting", 1743408000000),
+                    record("w-1744012800000", "Meeting", 1744012800000)})},
       {"RdateBeforeStartAndDateTimeExdate",
        calendar(vevent("UID:r\nDTSTART:20250602T100000Z\nRRULE:FREQ=DAILY;COUNT=3\n"
                        "RDATE:20250601T090000Z\nEXDATE:20250603T100000Z\n")),
        0, 4e12,
-       json{record("r-1748768400000", "Meeting", 1748768400000),
-            record("r-1748858400000", "Meeting", T),
-            record("r-1749031200000", "Meeting", 1749031200000)}},
+       json::array({record("r-1748768400000", "Meeting", 1748768400000),
+                    record("r-1748858400000", "Meeting", T),
+                    record("r-1749031200000", "Meeting", 1749031200000)})},
       {"RdateOnlySeriesLeavesOutDtstart",
        calendar(
            vevent("UID:r\nDTSTART:20250602T100000Z\nRDATE:20250603T100000Z,20250605T100000Z\n")),
        0, 4e12,
-       json{record("r-1748944800000", "Meeting", 1748944800000),
-            record("r-1749117600000", "Meeting", 1749117600000)}},
+       json::array({record("r-1748944800000", "Meeting", 1748944800000),
+                    record("r-1749117600000", "Meeting", 1749117600000)})},
       {"DateExdateRemovesFirstOccurrenceOfThatDay",
        calendar(vevent("UID:h\nDTSTART:20250602T080000Z\nRRULE:FREQ=HOURLY;INTERVAL=4;COUNT=5\n"
                        "EXDATE;VALUE=DATE:20250602\n")),
        0, 4e12,
-       json{record("h-1748865600000", "Meeting", 1748865600000),
-            record("h-1748880000000", "Meeting", 1748880000000),
-            record("h-1748894400000", "Meeting", 1748894400000),
-            record("h-1748908800000", "Meeting", 1748908800000)}},
+       json::array({record("h-1748865600000", "Meeting", 1748865600000),
+                    record("h-1748880000000", "Meeting", 1748880000000),
+                    record("h-1748894400000", "Meeting", 1748894400000),
+                    record("h-1748908800000", "Meeting", 1748908800000)})},
       {"RdateEqualToRuleOccurrenceGivesOneEvent",
        calendar(vevent("UID:d\nDTSTART:20250602T100000Z\nRRULE:FREQ=DAILY;COUNT=2\n"
                        "RDATE:20250603T100000Z\n")),
        0, 4e12,
-       json{record("d-1748858400000", "Meeting", T),
-            record("d-1748944800000", "Meeting", 1748944800000)}},
+       json::array({record("d-1748858400000", "Meeting", T),
+                    record("d-1748944800000", "Meeting", 1748944800000)})},
       {"UntilIsInclusive",
        calendar(
            vevent("UID:u\nDTSTART:20250602T100000Z\nRRULE:FREQ=DAILY;UNTIL=20250604T100000Z\n")),
        0, 4e12,
-       json{record("u-1748858400000", "Meeting", T),
-            record("u-1748944800000", "Meeting", 1748944800000),
-            record("u-1749031200000", "Meeting", 1749031200000)}},
+       json::array({record("u-1748858400000", "Meeting", T),
+                    record("u-1748944800000", "Meeting", 1748944800000),
+                    record("u-1749031200000", "Meeting", 1749031200000)})},
       {"DailySeries1500DaysOldHitsTheCapBeforeTheWindow",
        calendar(vevent("UID:d\nDTSTART:20210424T100000Z\nRRULE:FREQ=DAILY\n")), T - kHour, T + kDay,
        json::array()},
       {"WeeklySeriesFiveYearsOldIsFound",
        calendar(vevent("UID:w\nDTSTART:20200608T100000Z\nRRULE:FREQ=WEEKLY\n")), T - kHour,
-       T + kHour, json{record("w-1748858400000", "Meeting", T)}},
+       T + kHour, json::array({record("w-1748858400000", "Meeting", T)})},
       {"CapCountsFromTheFirstOccurrence",  // T is occurrence 1000 of a, 1001 of b
        calendar(vevent("UID:a\nDTSTART:20060410T100000Z\nRRULE:FREQ=WEEKLY\n") +
                 vevent("UID:b\nDTSTART:20060403T100000Z\nRRULE:FREQ=WEEKLY\n")),
-       T - kHour, T + kHour, json{record("a-1748858400000", "Meeting", T)}},
+       T - kHour, T + kHour, json::array({record("a-1748858400000", "Meeting", T)})},
       {"MovedOccurrenceComesOutAtOldAndNewTime",
        calendar(
            vevent("UID:s\nDTSTART:20250602T100000Z\nRRULE:FREQ=WEEKLY;COUNT=3\nSUMMARY:Sync\n") +
            vevent("UID:s\nRECURRENCE-ID:20250609T100000Z\nDTSTART:20250610T150000Z\n"
                   "SUMMARY:Moved\nRRULE:FREQ=DAILY\n")),
        0, 4e12,
-       json{record("s-1748858400000", "Sync", T), record("s-1749463200000", "Sync", 1749463200000),
-            record("s-1749567600000", "Moved", 1749567600000),
-            record("s-1750068000000", "Sync", 1750068000000)}},
+       json::array({record("s-1748858400000", "Sync", T),
+                    record("s-1749463200000", "Sync", 1749463200000),
+                    record("s-1749567600000", "Moved", 1749567600000),
+                    record("s-1750068000000", "Sync", 1750068000000)})},
       {"ExceptionAtSeriesTimeEarlierInDocumentWins",
        calendar(
            vevent("UID:s\nRECURRENCE-ID:20250602T100000Z\nDTSTART:20250602T100000Z\n"
                   "SUMMARY:Exception\n") +
            vevent("UID:s\nDTSTART:20250602T100000Z\nRRULE:FREQ=DAILY;COUNT=1\nSUMMARY:Sync\n")),
-       0, 4e12, json{record("s-1748858400000", "Exception", T)}},
+       0, 4e12, json::array({record("s-1748858400000", "Exception", T)})},
       {"ImpossibleMonthlyRuleEndsAndOtherEventsRemain",
        calendar(
            vevent("UID:f\nDTSTART:20250130T100000Z\nRRULE:FREQ=MONTHLY;BYMONTHDAY=30;BYMONTH=2\n") +
            vevent("UID:k\nDTSTART:20250602T100000Z\n")),
-       0, 4e12, json{record("k-1748858400000", "Meeting", T)}},
+       0, 4e12, json::array({record("k-1748858400000", "Meeting", T)})},
       {"MonthlyRuleFindsOccurrenceAfter335EmptyMonthsNotAfter479",
        calendar(vevent("UID:m\nDTSTART:20160229T100000Z\n"
                        "RRULE:FREQ=MONTHLY;BYMONTH=2;BYMONTHDAY=29;BYDAY=MO\n")),
        0, 5e12,
-       json{record("m-1456740000000", "Meeting", 1456740000000),
-            record("m-2340352800000", "Meeting", 2340352800000),
-            record("m-3223965600000", "Meeting", 3223965600000)}},
+       json::array({record("m-1456740000000", "Meeting", 1456740000000),
+                    record("m-2340352800000", "Meeting", 2340352800000),
+                    record("m-3223965600000", "Meeting", 3223965600000)})},
       {"YearlyRuleGivesUpAfter28EmptyYears",  // Monday 29 February: 2072, then 2112
        calendar(vevent("UID:y\nDTSTART:20160229T100000Z\nRRULE:FREQ=YEARLY;BYMONTHDAY=29;BYDAY=MO;"
                        "BYMONTH=2\n")),
-       3e12, 5e12, json{record("y-3223965600000", "Meeting", 3223965600000)}},
+       3e12, 5e12, json::array({record("y-3223965600000", "Meeting", 3223965600000)})},
       {"OnlyEventsDirectlyInTheFirstTopLevelComponent",
        calendar(vevent("UID:top\nDTSTART:20250602T100000Z\n"
                        "BEGIN:VEVENT\nUID:nested\nDTSTART:20250602T100000Z\nEND:VEVENT\n") +
                 "BEGIN:X-GROUP\n" + vevent("UID:grouped\nDTSTART:20250602T100000Z\n") +
                 "END:X-GROUP\n" + vevent("UID:nostart\nSUMMARY:x\n")) +
            calendar(vevent("UID:second\nDTSTART:20250602T100000Z\n")),
-       T, T, json{record("top-1748858400000", "Meeting", T)}},
+       T, T, json::array({record("top-1748858400000", "Meeting", T)})},
       {"ByteOrderMarkIgnored",
        "\xEF\xBB\xBF" + calendar(vevent("UID:b\nDTSTART:20250602T100000Z\n")), T, T,
-       json{record("b-1748858400000", "Meeting", T)}},
+       json::array({record("b-1748858400000", "Meeting", T)})},
       {"ContentLineSyntax",  // folding, mixed line ends, names in any case, quoted parameters
        "begin:vcalendar\r\n\r\nBegin:VEvent\r\nuid:f\r\n  "
        "old\r\nSUMMARY;X-A=\"a:b;c\";X-B=^^^'q^'\n"
        " :Long\n\ttitle\r\ndtstart:20250602T100000Z\nEND:VEVENT\nEND:VCALENDAR",
-       T, T, json{record("f old-1748858400000", "Longtitle", T)}},
+       T, T, json::array({record("f old-1748858400000", "Longtitle", T)})},
   };
 }
 
@@ -283,40 +287,40 @@ std::vector<LocalCase> local_cases() {
       {"FloatingTimeAndUndefinedTzidAreLocalWallClock",
        calendar(vevent("UID:f\nDTSTART:20250115T100000\n") +
                 vevent("UID:t\nDTSTART;TZID=Europe/Rome:20250115T100000\n")),
-       json{record("f-1736931600000", "Meeting", 1736931600000),
-            record("t-1736931600000", "Meeting", 1736931600000)},
-       json{record("f-1736953200000", "Meeting", 1736953200000),
-            record("t-1736953200000", "Meeting", 1736953200000)}},
+       json::array({record("f-1736931600000", "Meeting", 1736931600000),
+                    record("t-1736931600000", "Meeting", 1736931600000)}),
+       json::array({record("f-1736953200000", "Meeting", 1736953200000),
+                    record("t-1736953200000", "Meeting", 1736953200000)})},
       {"AllDayDateStartsAtLocalMidnight", calendar(vevent("UID:d\nDTSTART;VALUE=DATE:20250115\n")),
-       json{record("d-1736895600000", "Meeting", 1736895600000)},
-       json{record("d-1736917200000", "Meeting", 1736917200000)}},
+       json::array({record("d-1736895600000", "Meeting", 1736895600000)}),
+       json::array({record("d-1736917200000", "Meeting", 1736917200000)})},
       {"SkippedLocalTimeMovesForwardByTheGap",  // the Rome and the New York gap
        calendar(vevent("UID:r\nDTSTART:20250330T023000\n") +
                 vevent("UID:n\nDTSTART:20250309T023000\n")),
-       json{record("n-1741483800000", "Meeting", 1741483800000),
-            record("r-1743298200000", "Meeting", 1743298200000)},
-       json{record("n-1741505400000", "Meeting", 1741505400000),
-            record("r-1743316200000", "Meeting", 1743316200000)}},
+       json::array({record("n-1741483800000", "Meeting", 1741483800000),
+                    record("r-1743298200000", "Meeting", 1743298200000)}),
+       json::array({record("n-1741505400000", "Meeting", 1741505400000),
+                    record("r-1743316200000", "Meeting", 1743316200000)})},
       {"RepeatedLocalTimeTakesTheEarlierInstant",
        calendar(vevent("UID:r\nDTSTART:20251026T023000\n") +
                 vevent("UID:n\nDTSTART:20251102T013000\n")),
-       json{record("r-1761438600000", "Meeting", 1761438600000),
-            record("n-1762043400000", "Meeting", 1762043400000)},
-       json{record("r-1761460200000", "Meeting", 1761460200000),
-            record("n-1762061400000", "Meeting", 1762061400000)}},
+       json::array({record("r-1761438600000", "Meeting", 1761438600000),
+                    record("n-1762043400000", "Meeting", 1762043400000)}),
+       json::array({record("r-1761460200000", "Meeting", 1761460200000),
+                    record("n-1762061400000", "Meeting", 1762061400000)})},
       {"FloatingDailySeriesKeepsLocalTimeAcrossTheChange",
        calendar(vevent("UID:s\nDTSTART:20250308T100000\nRRULE:FREQ=DAILY;COUNT=3\n")),
-       json{record("s-1741424400000", "Meeting", 1741424400000),
-            record("s-1741510800000", "Meeting", 1741510800000),
-            record("s-1741597200000", "Meeting", 1741597200000)},
-       json{record("s-1741446000000", "Meeting", 1741446000000),
-            record("s-1741528800000", "Meeting", 1741528800000),
-            record("s-1741615200000", "Meeting", 1741615200000)}},
+       json::array({record("s-1741424400000", "Meeting", 1741424400000),
+                    record("s-1741510800000", "Meeting", 1741510800000),
+                    record("s-1741597200000", "Meeting", 1741597200000)}),
+       json::array({record("s-1741446000000", "Meeting", 1741446000000),
+                    record("s-1741528800000", "Meeting", 1741528800000),
+                    record("s-1741615200000", "Meeting", 1741615200000)})},
       {"DateSeriesWithDateExdate",
        calendar(vevent("UID:a\nDTSTART;VALUE=DATE:20250115\nRRULE:FREQ=DAILY;COUNT=2\n"
                        "EXDATE;VALUE=DATE:20250115\n")),
-       json{record("a-1736982000000", "Meeting", 1736982000000)},
-       json{record("a-1737003600000", "Meeting", 1737003600000)}},
+       json::array({record("a-1736982000000", "Meeting", 1736982000000)}),
+       json::array({record("a-1737003600000", "Meeting", 1737003600000)})},
   };
 }
 
@@ -350,18 +354,18 @@ TEST(RealisticFeed, GoogleExportGivesTheWeeksMeetings) {
   const std::string meet = "https://meet.google.com/abc-defg-hij";
   EXPECT_EQ(
       outcome.events,
-      (json{
-          record("standup-7f3a@google.com-1748849400000", "Standup del team", 1748849400000, meet),
-          record("review-19c2@google.com-1748959200000", "Revisione trimestrale , budget",
-                 1748959200000,
-                 "https://us02web.zoom.us/j/8123456789?pwd=QWxhZGRpbjpvcGVuIHNlc2FtZQ."),
-          record("holiday-1@google.com-1748988000000", "Giornata libera", 1748988000000),
-          record("teams-42@google.com-1749052800000", "Chiamata con il cliente – Società Ünïcode",
-                 1749052800000,
-                 "https://teams.microsoft.com/l/meetup-join/19%3ameeting_N2Y4%40thread.v2/"
-                 "0?context=%7b%22Tid%22%7d"),
-          record("standup-7f3a@google.com-1749195000000", "Standup del team", 1749195000000, meet),
-          record("standup-7f3a@google.com-1749202200000", "Standup (spostato)", 1749202200000)}))
+      (json::array(
+          {record("standup-7f3a@google.com-1748849400000", "Standup del team", 1748849400000, meet),
+           record("review-19c2@google.com-1748959200000", "Revisione trimestrale , budget",
+                  1748959200000,
+                  "https://us02web.zoom.us/j/8123456789?pwd=QWxhZGRpbjpvcGVuIHNlc2FtZQ."),
+           record("holiday-1@google.com-1748988000000", "Giornata libera", 1748988000000),
+           record("teams-42@google.com-1749052800000", "Chiamata con il cliente – Società Ünïcode",
+                  1749052800000,
+                  "https://teams.microsoft.com/l/meetup-join/19%3ameeting_N2Y4%40thread.v2/"
+                  "0?context=%7b%22Tid%22%7d"),
+           record("standup-7f3a@google.com-1749195000000", "Standup del team", 1749195000000, meet),
+           record("standup-7f3a@google.com-1749202200000", "Standup (spostato)", 1749202200000)})))
       << outcome.events.dump(1);
 }
 
@@ -370,8 +374,8 @@ TEST(RealisticFeed, GoogleExportGivesTheWeeksMeetings) {
 // The events of an otherwise good feed around a faulty one.
 const std::string kBefore = vevent("UID:before\nDTSTART:20250602T100000Z\n");  // lines 3-6
 const std::string kAfter = vevent("UID:after\nDTSTART:20250602T110000Z\n");
-const json kAroundTheFault = json{record("before-1748858400000", "Meeting", T),
-                                  record("after-1748862000000", "Meeting", T + kHour)};
+const json kAroundTheFault = json::array({record("before-1748858400000", "Meeting", T),
+                                          record("after-1748862000000", "Meeting", T + kHour)});
 constexpr std::size_t kFaultyEventLine = 7;  // the BEGIN of the event between them
 
 std::string exdated_daily_series(int excluded) {
@@ -492,7 +496,8 @@ TEST(IgnoredLines, NoContentLinesAndStrayEndsAreSkipped) {
                "\nSUMMARY:Weekly\nDTSTART:20250602T100000Z\nLOCATION:https://zoom.us/j/42\n"));
     const bf::ParseOutcome outcome = bf::parse_events(ics, T, T);
     ASSERT_TRUE(outcome.ok) << line;
-    EXPECT_EQ(outcome.events, json{record("a-1748858400000", "Weekly", T, "https://zoom.us/j/42")})
+    EXPECT_EQ(outcome.events,
+              json::array({record("a-1748858400000", "Weekly", T, "https://zoom.us/j/42")}))
         << line;
     EXPECT_EQ(outcome.lost.count, 0) << line;
   }
@@ -513,8 +518,8 @@ TEST(IgnoredLines, FaultsOutsideEventsLoseOnlyThatProperty) {
                                    vevent("UID:w\nDTSTART;TZID=Europe/Rome:20250115T100000\n"));
   const bf::ParseOutcome outcome = bf::parse_events(ics, 0, 4e12);
   ASSERT_TRUE(outcome.ok) << outcome.error;
-  EXPECT_EQ(outcome.events, (json{record("w-1736931600000", "Meeting", 1736931600000),
-                                  record("s-1752566400000", "Meeting", 1752566400000)}));
+  EXPECT_EQ(outcome.events, (json::array({record("w-1736931600000", "Meeting", 1736931600000),
+                                          record("s-1752566400000", "Meeting", 1752566400000)})));
   EXPECT_EQ(outcome.lost.count, 0);
 }
 
@@ -525,9 +530,9 @@ TEST(LostException, AFaultyExceptionIsLostAloneItsSeriesIsUntouched) {
              "ATTENDEE;CN=\"Anna:mailto:anna@example.com\n"));
   const bf::ParseOutcome outcome = bf::parse_events(ics, 0, 4e12);
   ASSERT_TRUE(outcome.ok);
-  EXPECT_EQ(outcome.events,
-            (json{record("s-1748858400000", "Sync", T), record("s-1748944800000", "Sync", T + kDay),
-                  record("s-1749031200000", "Sync", T + 2 * kDay)}));
+  EXPECT_EQ(outcome.events, (json::array({record("s-1748858400000", "Sync", T),
+                                          record("s-1748944800000", "Sync", T + kDay),
+                                          record("s-1749031200000", "Sync", T + 2 * kDay)})));
   EXPECT_EQ(outcome.lost.count, 1);
   EXPECT_EQ(outcome.lost.first_line, 14u);
 }
@@ -576,7 +581,7 @@ TEST(ExcludedRun, FiveHundredExcludedInARowStillGiveTheNextOccurrence) {
   const bf::ParseOutcome outcome =
       bf::parse_events(calendar(vevent(exdated_daily_series(500))), 0, 1778925600000);
   ASSERT_TRUE(outcome.ok) << outcome.error;
-  EXPECT_EQ(outcome.events, json{record("x-1778925600000", "Meeting", 1778925600000)});
+  EXPECT_EQ(outcome.events, json::array({record("x-1778925600000", "Meeting", 1778925600000)}));
 }
 
 // ---------------------------------------------------------------- recurrence rules
@@ -744,7 +749,7 @@ TEST(BoundedWork, TheFeedAsAWholeHasABound) {
                                 vevent("UID:plain\nDTSTART:20250602T100000Z\n")),
                        0, 4e12);
   ASSERT_TRUE(outcome.ok);
-  EXPECT_EQ(outcome.events, json{record("plain-1748858400000", "Meeting", T)});
+  EXPECT_EQ(outcome.events, json::array({record("plain-1748858400000", "Meeting", T)}));
   EXPECT_EQ(outcome.lost.count, 3);
   EXPECT_EQ(outcome.lost.first_reason, "ricorrenze troppo costose da calcolare");
 }
@@ -812,11 +817,12 @@ TEST(MeetingLinkInFeed, PatternOrderBeatsPropertyOrderAndTextIsUnescaped) {
              "/zoom.us/j/7\n"));
   const bf::ParseOutcome outcome = bf::parse_events(ics, T, T);
   ASSERT_TRUE(outcome.ok);
-  EXPECT_EQ(outcome.events,
-            (json{record("a-1748858400000", "Meeting", T, "https://meet.google.com/xyz-abcd-efg"),
-                  record("b-1748858400000", "Meeting", T, "https://zoom.us/j/1,2"),
-                  record("c-1748858400000", "Meeting", T, "https://zoom.us/j/3\\,4"),
-                  record("d-1748858400000", "Meeting", T, "https://zoom.us/j/5\\;6")}));
+  EXPECT_EQ(
+      outcome.events,
+      (json::array({record("a-1748858400000", "Meeting", T, "https://meet.google.com/xyz-abcd-efg"),
+                    record("b-1748858400000", "Meeting", T, "https://zoom.us/j/1,2"),
+                    record("c-1748858400000", "Meeting", T, "https://zoom.us/j/3\\,4"),
+                    record("d-1748858400000", "Meeting", T, "https://zoom.us/j/5\\;6")})));
 }
 
 // ---------------------------------------------------------------- robustness

@@ -456,7 +456,11 @@ TEST(StoreStart, ClearsWhatKilledSavesLeftBehind) {
     }
     char byte;
     ASSERT_EQ(read(ready[0], &byte, 1), 1);
-    usleep(1000 + round * 500);
+    // Killed once a save has made its temporary file, not after a set delay:
+    // how long formatting the settings takes depends on the build (50 ms
+    // under ThreadSanitizer, past any short delay).
+    while (names().size() < 2 && waitpid(child, nullptr, WNOHANG) == 0) {
+    }
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
     close(ready[0]);
