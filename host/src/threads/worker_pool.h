@@ -3,7 +3,9 @@
 
 #include <glib.h>
 
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <stop_token>
 
 namespace bf {
@@ -25,9 +27,14 @@ class WorkerPool {
   void submit(Job job);
 
  private:
-  static void run_job(gpointer job, gpointer pool);
+  static void run_next(gpointer marker, gpointer pool);
 
   std::stop_source stop_;
+  // The jobs wait here, under a standard mutex, and each item pushed to the
+  // GLib pool only says "one more job": GLib's own locks are invisible to
+  // ThreadSanitizer, which would otherwise see every hand-over as a race.
+  std::mutex lock_;
+  std::deque<Job> queued_;
   GThreadPool* threads_;
 };
 
