@@ -24,7 +24,9 @@ struct CallContext {
 };
 
 // The arguments of a call: the JSON text the page sent and its parsed value.
-struct CallArgs {
+// clang-tidy 14 sees a throw in json's noexcept default constructor (in a
+// branch for values other than null) and blames this struct's implicit one.
+struct CallArgs {  // NOLINT(bugprone-exception-escape)
   std::string text;
   nlohmann::json value;  // always an object
 };
