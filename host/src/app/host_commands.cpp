@@ -31,7 +31,7 @@ double number_arg(const CallArgs& args, const char* name, std::string_view comma
 // A large feed takes some milliseconds to parse: it is parsed off the UI
 // thread so that the overlay's animations never stall.
 void parse_in_background(std::string text, double from, double to, Responder reply) {
-  std::thread([text = std::move(text), from, to, reply] {
+  std::thread([text = std::move(text), from, to, reply = std::move(reply)] {
     ParseOutcome outcome = parse_events(text, from, to);
     if (outcome.ok) {
       nlohmann::json lost = {{"count", outcome.lost.count}};
@@ -49,7 +49,7 @@ void parse_in_background(std::string text, double from, double to, Responder rep
 }  // namespace
 
 void register_host_commands(CommandRouter& router, Shell& shell,
-                            std::shared_ptr<OverlayState> state, OverlayWindowOps& overlay) {
+                            const std::shared_ptr<OverlayState>& state, OverlayWindowOps& overlay) {
   router.add("set_click_rects",
              [state, &overlay](const CallContext&, const CallArgs& args, const Responder& reply) {
                set_click_rects(*state, overlay, args.text);

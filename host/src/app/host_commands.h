@@ -11,6 +11,6 @@
 namespace bf {
 
 void register_host_commands(CommandRouter& router, Shell& shell,
-                            std::shared_ptr<OverlayState> state, OverlayWindowOps& overlay);
+                            const std::shared_ptr<OverlayState>& state, OverlayWindowOps& overlay);
 
 }  // namespace bf
