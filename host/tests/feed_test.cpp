@@ -76,7 +76,7 @@ int closed_port() {
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof address;
-  bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  EXPECT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length);
   close(sock);
   return ntohs(address.sin_port);
@@ -332,7 +332,7 @@ FetchOptions small_limits() {
   FetchOptions options;
   options.idle_timeout = std::chrono::milliseconds(300);
   options.total_timeout = std::chrono::milliseconds(1500);
-  options.max_body_bytes = 100 * 1000;
+  options.max_body_bytes = 100000;
   return options;
 }
 
@@ -389,7 +389,7 @@ TEST(FeedLimits, BodiesOverTheSizeLimitFailAsTheyArriveOrOnTheirAnnouncedLength)
   options.max_body_bytes = 3;
   EXPECT_EQ(fetch_feed(origin("/bytes/41424344"), options).text,
             "response body too large (over 3 bytes) for url (" + origin("/bytes/41424344") + ")");
-  options.max_body_bytes = 50 * 1024 * 1024;
+  options.max_body_bytes = std::size_t{50} * 1024 * 1024;
   EXPECT_EQ(
       fetch_feed(origin("/stall-body/52428801"), options).text,
       "response body too large (over 50 MB) for url (" + origin("/stall-body/52428801") + ")");
@@ -521,7 +521,7 @@ class SilentServer {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    EXPECT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     listen(listener_, 4);
     getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
     port = ntohs(address.sin_port);
@@ -633,7 +633,7 @@ class Deliveries {
 // the server holds the request.
 std::string start_held_download(DownloadPool& pool, const std::string& name,
                                 Deliveries& deliveries) {
-  const std::string address = origin("/held/" + name);
+  std::string address = origin("/held/" + name);
   pool.fetch(address, deliveries.collect());
   EXPECT_EQ(fetch_feed(origin("/arrivals/" + name + "/1")).text, "1");
   return address;
@@ -754,7 +754,7 @@ std::string hex(const std::string& bytes) {
 TEST(FeedCommand, MeetingsModePrintsTheEventsOfTheWindow) {
   // One event an hour ahead (inside the default window of a day), one two days ahead.
   const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  const std::time_t soon = now + 3600, later = now + 2 * 86400;
+  const std::time_t soon = now + 3600, later = now + 2 * std::time_t{86400};
   const std::string feed = calendar({{"later", later}, {"soon", soon}});
   bf::testing::TempDir dir;
   const std::string file = dir.file("basic.ics");

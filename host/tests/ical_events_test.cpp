@@ -603,7 +603,7 @@ std::vector<std::string> expand(const std::string& rule_text, const std::string&
              static_cast<long long>(date.year), date.month, date.day,
              static_cast<long long>(seconds / 3600), static_cast<long long>(seconds / 60 % 60),
              static_cast<long long>(seconds % 60));
-    out.push_back(text);
+    out.emplace_back(text);
   }
   return out;
 }
@@ -637,7 +637,7 @@ TEST(RuleExpander, AgreesWithLibicalOnCommonRules) {
       for (int i = 0; i < 40; ++i) {
         const icaltimetype t = icalrecur_iterator_next(it);
         if (icaltime_is_null_time(t)) break;
-        expected.push_back(icaltime_as_ical_string(t));
+        expected.emplace_back(icaltime_as_ical_string(t));
       }
       icalrecur_iterator_free(it);
       EXPECT_EQ(expand(rule, start, 40), expected) << rule << " from " << start;
@@ -715,7 +715,7 @@ TEST(BoundedWork, ManyHugeRulesInOneEventStopAtTheCap) {
         bf::parse_events(calendar(event_with_rules("x", rule, copies)), T, T + kHour);
     ASSERT_TRUE(outcome.ok);
     ASSERT_EQ(outcome.events.size(), static_cast<std::size_t>(seconds)) << copies;
-    EXPECT_EQ(outcome.events.back()["start"], T + (seconds - 1) * 1000) << copies;
+    EXPECT_EQ(outcome.events.back()["start"], T + std::int64_t{seconds - 1} * 1000) << copies;
     EXPECT_EQ(outcome.lost.count, 0);
   }
 }

@@ -60,7 +60,7 @@ struct StoreFixture : ::testing::Test {
 
   StoreFixture() { register_store_commands(router, stores); }
 
-  CallOutcome op(std::string_view command, json args, std::string label = "main") {
+  CallOutcome op(std::string_view command, const json& args, std::string label = "main") {
     return call(router, command, args, std::move(label));
   }
   void load(const std::string& path = "settings.json") {
@@ -68,8 +68,8 @@ struct StoreFixture : ::testing::Test {
     ASSERT_TRUE(outcome.ok) << outcome.error;
     ASSERT_EQ(outcome.value, json(nullptr));
   }
-  json value_of(std::string_view command, json args) {
-    auto outcome = op(command, std::move(args));
+  json value_of(std::string_view command, const json& args) {
+    auto outcome = op(command, args);
     EXPECT_TRUE(outcome.ok) << command << ": " << outcome.error;
     return outcome.value.value_or(json("<undefined>"));
   }
@@ -375,6 +375,7 @@ TEST_F(StoreFixture, SaveAllWritesEveryLoadedStoreDespiteFailures) {
 TEST_F(StoreFixture, ConcurrentCallsFromBothWindowsLoseNothing) {
   load();
   std::vector<std::thread> threads;
+  threads.reserve(4);
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([this, t] {
       for (int i = 0; i < 2000; ++i) {

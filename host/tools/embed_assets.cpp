@@ -51,14 +51,8 @@ std::string c_string(std::string_view s) {
   return out + "\"";
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: bf-embed DIST_DIR OUTPUT.cpp\n";
-    return 2;
-  }
-  const fs::path dist = argv[1];
+// Writes the source for the files under `dist` to `out`; 0 on success.
+int embed(const fs::path& dist, const fs::path& out) {
   std::vector<fs::path> files;
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(dist, ec); !ec && it != fs::end(it);
@@ -94,9 +88,25 @@ int main(int argc, char** argv) {
       << "std::span<const EmbeddedAsset> embedded_assets() { return kTable; }\n\n"
       << "}  // namespace bf\n";
 
-  const fs::path out = argv[2];
   const fs::path tmp = out.string() + ".tmp";
   std::ofstream(tmp, std::ios::binary) << src.str();
   fs::rename(tmp, out);
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::cerr << "usage: bf-embed DIST_DIR OUTPUT.cpp\n";
+    return 2;
+  }
+  // A file that cannot be read or compressed, or an output that cannot be
+  // put in place, is told in one line rather than by std::terminate.
+  try {
+    return embed(argv[1], argv[2]);
+  } catch (const std::exception& e) {
+    std::cerr << "bf-embed: " << e.what() << "\n";
+    return 1;
+  }
 }

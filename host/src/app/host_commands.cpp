@@ -14,19 +14,20 @@ namespace {
 void parse_in_background(WorkerPool& parsing, std::string text, double from, double to,
                          Responder reply) {
   // Parsing is bounded work (well under a second): it runs to its end.
-  parsing.submit([text = std::move(text), from, to, reply](std::stop_token) {
-    ParseOutcome outcome = parse_events(text, from, to);
-    if (outcome.ok) {
-      nlohmann::json lost = {{"count", outcome.lost.count}};
-      if (outcome.lost.count > 0) {
-        lost["line"] = outcome.lost.first_line;
-        lost["reason"] = std::move(outcome.lost.first_reason);
-      }
-      reply.resolve({{"events", std::move(outcome.events)}, {"lost", std::move(lost)}});
-    } else {
-      reply.reject(outcome.error);
-    }
-  });
+  parsing.submit(
+      [text = std::move(text), from, to, reply = std::move(reply)](const std::stop_token&) {
+        ParseOutcome outcome = parse_events(text, from, to);
+        if (outcome.ok) {
+          nlohmann::json lost = {{"count", outcome.lost.count}};
+          if (outcome.lost.count > 0) {
+            lost["line"] = outcome.lost.first_line;
+            lost["reason"] = std::move(outcome.lost.first_reason);
+          }
+          reply.resolve({{"events", std::move(outcome.events)}, {"lost", std::move(lost)}});
+        } else {
+          reply.reject(outcome.error);
+        }
+      });
 }
 
 }  // namespace

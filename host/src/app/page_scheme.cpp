@@ -19,7 +19,8 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer) {
   const gsize size = asset->bytes.size();
   g_autoptr(GBytes) bytes = g_bytes_new(asset->bytes.data(), size);
   g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
-  g_autoptr(WebKitURISchemeResponse) response = webkit_uri_scheme_response_new(stream, size);
+  g_autoptr(WebKitURISchemeResponse) response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
   webkit_uri_scheme_response_set_content_type(response, asset->mime_type.c_str());
   webkit_uri_scheme_request_finish_with_response(request, response);
 }

@@ -46,7 +46,7 @@ std::optional<std::string> decompress(const EmbeddedAsset& asset) {
   if (!state) return std::nullopt;
   size_t available_in = asset.brotli_size;
   const uint8_t* next_in = asset.brotli;
-  std::array<uint8_t, 64 * 1024> buffer;
+  std::array<uint8_t, std::size_t{64} * 1024> buffer;
   BrotliDecoderResult result;
   do {
     size_t available_out = buffer.size();

@@ -66,10 +66,10 @@ const json& CommandArgs::value(std::string_view name) const {
   return *it;
 }
 
-json CommandArgs::value_or(std::string_view name, json fallback) const {
+json CommandArgs::value_or(std::string_view name, const json& fallback) const {
   check_refusal(name);
   auto it = args_.find(name);
-  return it == args_.end() ? std::move(fallback) : *it;
+  return it == args_.end() ? fallback : *it;
 }
 
 const json& CommandArgs::typed(std::string_view name, TypeTest is_type,

@@ -49,18 +49,12 @@ class CommandArgs {
   // Any JSON value, null included.
   const nlohmann::json& value(std::string_view name) const;
   // Any JSON value, or `fallback` when the member is absent.
-  nlohmann::json value_or(std::string_view name, nlohmann::json fallback) const;
+  nlohmann::json value_or(std::string_view name, const nlohmann::json& fallback) const;
 
   // An array whose elements are records of type `record_type` (an object
   // each), every one read by `read(const RecordFields&)`.
   template <class Read>
-  auto records(std::string_view name, std::string_view record_type, Read read) const {
-    std::vector<std::invoke_result_t<Read, const RecordFields&>> out;
-    const nlohmann::json& elements = array(name);
-    out.reserve(elements.size());
-    for (const auto& element : elements) out.push_back(read(record(name, record_type, element)));
-    return out;
-  }
+  auto records(std::string_view name, std::string_view record_type, Read read) const;
 
  private:
   friend class RecordFields;
@@ -96,5 +90,15 @@ class RecordFields {
   std::string_view argument_;
   const nlohmann::json& record_;
 };
+
+// Defined once RecordFields is complete, which reading each record needs.
+template <class Read>
+auto CommandArgs::records(std::string_view name, std::string_view record_type, Read read) const {
+  std::vector<std::invoke_result_t<Read, const RecordFields&>> out;
+  const nlohmann::json& elements = array(name);
+  out.reserve(elements.size());
+  for (const auto& element : elements) out.push_back(read(record(name, record_type, element)));
+  return out;
+}
 
 }  // namespace bf

@@ -47,7 +47,7 @@ Wall make_wall(std::int64_t year, int month, int day, int hour, int minute, int 
   const std::int64_t y = floor_div(months, 12);
   const int m = static_cast<int>(months - y * 12) + 1;
   const std::int64_t days = days_from_civil(y, m, 1) + (day - 1);
-  return days * kSecondsPerDay + hour * 3600 + minute * 60 + second;
+  return days * kSecondsPerDay + std::int64_t{hour} * 3600 + std::int64_t{minute} * 60 + second;
 }
 
 namespace {

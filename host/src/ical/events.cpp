@@ -261,7 +261,7 @@ class Series {
 
   std::size_t event_line_;
   std::vector<RuleStream> rules_;
-  std::priority_queue<Head, std::vector<Head>, std::greater<Head>> heads_;
+  std::priority_queue<Head, std::vector<Head>, std::greater<>> heads_;
   std::vector<Occurrence> dates_;
   std::size_t next_date_ = 0;
   std::unordered_set<Instant> excluded_instants_;

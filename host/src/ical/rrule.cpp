@@ -513,10 +513,11 @@ bool RuleExpander::fill_clock_period() {
   };
   if (!day_matches(day, false)) return skip_to((day + 1) * kSecondsPerDay);
   if (!rule_.by_hour.empty() && !contains(rule_.by_hour, hour)) {
-    return skip_to(day * kSecondsPerDay + (hour + 1) * 3600);
+    return skip_to(day * kSecondsPerDay + std::int64_t{hour + 1} * 3600);
   }
   if (f != Frequency::Hourly && !rule_.by_minute.empty() && !contains(rule_.by_minute, minute)) {
-    return skip_to(day * kSecondsPerDay + hour * 3600 + (minute + 1) * 60);
+    return skip_to(day * kSecondsPerDay + std::int64_t{hour} * 3600 +
+                   std::int64_t{minute + 1} * 60);
   }
   ++period_;
   if (f == Frequency::Secondly && !rule_.by_second.empty() && !contains(rule_.by_second, second)) {

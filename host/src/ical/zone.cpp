@@ -64,7 +64,7 @@ void ZoneTable::expand_through(std::int64_t year) {
   const Wall horizon = make_wall(year + 1, 1, 1, 0, 0, 0);
   transitions_.clear();
   for (const Observance& o : observances_) {
-    auto add = [&](Wall onset) { transitions_.push_back({onset - o.offset_from, o.offset_to}); };
+    auto add = [&](Wall onset) { transitions_.emplace_back(onset - o.offset_from, o.offset_to); };
     add(o.start);
     for (Wall onset : o.extra_onsets) add(onset);
     if (!o.rule) continue;

@@ -44,7 +44,7 @@ using Clock = std::chrono::steady_clock;
 // "response body too large (over 50 MB)"; a limit that is not a whole
 // number of megabytes (only in the tests) is given in bytes.
 std::string too_large_kind(std::size_t limit) {
-  constexpr std::size_t kMegabyte = 1024 * 1024;
+  constexpr std::size_t kMegabyte = std::size_t{1024} * 1024;
   const std::string amount = limit % kMegabyte == 0 ? std::to_string(limit / kMegabyte) + " MB"
                                                     : std::to_string(limit) + " bytes";
   return "response body too large (over " + amount + ")";
@@ -238,7 +238,7 @@ HeaderList make_header_list(const std::vector<std::string>& lines) {
   for (const auto& line : lines) {
     curl_slist* grown = curl_slist_append(list.get(), line.c_str());
     if (!grown) break;
-    list.release();
+    static_cast<void>(list.release());  // now held by grown, one entry longer
     list.reset(grown);
   }
   return list;

@@ -22,7 +22,7 @@ struct FetchOptions {
   // download (and the memory it takes) for long. The tests use small values.
   std::chrono::milliseconds idle_timeout{60 * 1000};       // no byte arrived for this long
   std::chrono::milliseconds total_timeout{5 * 60 * 1000};  // the whole download, redirects included
-  std::size_t max_body_bytes = 50 * 1024 * 1024;           // also a Content-Length above it
+  std::size_t max_body_bytes = std::size_t{50} * 1024 * 1024;  // also a Content-Length above it
   // A stop request ends the download at libcurl's next progress call
   // (within about a second) with "operation cancelled for url (...)".
   std::stop_token stop{};

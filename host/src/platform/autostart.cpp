@@ -85,7 +85,8 @@ fs::path autostart_file(const std::string& product_name) {
   return home_dir() / ".config" / "autostart" / (product_name + ".desktop");
 }
 
-void register_autostart_commands(CommandRouter& router, std::string product_name, fs::path exe) {
+void register_autostart_commands(CommandRouter& router, const std::string& product_name,
+                                 const fs::path& exe) {
   router.add("autostart.enable", [product_name, exe](const CallContext&, const CommandArgs&,
                                                      const Responder& reply) {
     const fs::path file = autostart_file(product_name);

@@ -17,7 +17,7 @@ std::string autostart_entry(const std::string& product_name, const std::filesyst
 std::filesystem::path autostart_file(const std::string& product_name);
 
 // Registers "autostart.enable", "autostart.disable", "autostart.is_enabled".
-void register_autostart_commands(CommandRouter& router, std::string product_name,
-                                 std::filesystem::path exe);
+void register_autostart_commands(CommandRouter& router, const std::string& product_name,
+                                 const std::filesystem::path& exe);
 
 }  // namespace bf
