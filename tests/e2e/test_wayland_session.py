@@ -41,6 +41,10 @@ class WaylandSession(unittest.TestCase):
 
     def assert_click_reaches_client(self, x, y, what):
         before = len(self.desk.wayland_presses())
+        # Moved there from elsewhere, as a hand would: a pointer that rests
+        # where a window has just gone makes no motion, and the compositor
+        # may then still hold the old surface as the one under it.
+        self.desk.xdotool("mousemove", x + 40, y + 40)
         self.desk.xdotool("mousemove", x, y, "click", 1)
         wait_for(lambda: len(self.desk.wayland_presses()) > before, timeout=10,
                  what=f"the client's press at {x},{y} ({what})")
