@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,11 @@ class RecordingWindow : public OverlayWindowOps {
   }
   void show_for_flight() override { log.push_back("show" + snapshot()); }
   void hide_between_flights() override { log.push_back("hide" + snapshot()); }
+  void set_view_band(double top, double height) override {
+    std::ostringstream line;
+    line << "band " << top << " " << height;
+    log.push_back(line.str());
+  }
   std::vector<std::string> log;
   bool exists = true;
 
@@ -116,6 +122,35 @@ INSTANTIATE_TEST_SUITE_P(
         BadArgs{R"({"rects":[{"x":1,"y":2,"w":3,"h":null}]})", "invalid type: null, expected f64"},
         BadArgs{R"({"rects":[{"x":1,"x":5,"y":2,"w":3,"h":4}]})", "duplicate field `x`"},
         BadArgs{R"({"rects":[7]})", "invalid type: number 7, expected struct ClickRect"}));
+
+TEST_F(OverlayCommands, ViewBandGoesToTheWindowAsSent) {
+  accepted("set_view_band", R"({"top":24.5,"height":312})");
+  window.exists = false;
+  accepted("set_view_band", R"({"top":0,"height":900})");
+  EXPECT_EQ(window.log, (std::vector<std::string>{"band 24.5 312"}));
+}
+
+TEST_F(OverlayCommands, ViewBandRejectsABandOutsideTheWindowsRowsAndChangesNothing) {
+  const struct {
+    const char* args;
+    const char* error;
+  } cases[] = {
+      {R"({"top":-1,"height":10})",
+       "invalid args `top` for command `set_view_band`: expected a number not below 0"},
+      {R"({"top":10,"height":0})",
+       "invalid args `height` for command `set_view_band`: expected a number above 0"},
+      {R"({"top":10})",
+       "invalid args `height` for command `set_view_band`: command set_view_band missing "
+       "required key height"},
+      {R"({"top":"10","height":5})",
+       "invalid args `top` for command `set_view_band`: invalid type: string \"10\", expected "
+       "f64"},
+      {R"({"top":1,"top":2,"height":5})",
+       "invalid args `top` for command `set_view_band`: duplicate field `top`"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(send("set_view_band", c.args).error, c.error) << c.args;
+  EXPECT_TRUE(window.log.empty());
+}
 
 TEST_F(OverlayCommands, FlightActiveRejectsANonBooleanAndKeepsTheFlag) {
   accepted("set_flight_active", R"({"active":true})");

@@ -10,9 +10,14 @@ export const browserClock = Object.freeze({
 });
 
 // Animation frames. `request` calls back once with a timestamp on the
-// timeline of `now` (milliseconds, not since the epoch).
+// timeline of `now` (milliseconds, not since the epoch). `minIntervalMs` is
+// the shortest time between two frames that loops should draw: the host
+// caps the rate where every frame costs CPU time (no GPU), and gives the cap
+// as window.__bannerflyMaxFrameRate.
+const maxFrameRate = globalThis.__bannerflyMaxFrameRate;
 export const browserFrames = Object.freeze({
   request: (callback) => requestAnimationFrame(callback),
   cancel: (id) => cancelAnimationFrame(id),
   now: () => performance.now(),
+  minIntervalMs: maxFrameRate > 0 ? 1000 / maxFrameRate : 0,
 });

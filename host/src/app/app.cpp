@@ -46,6 +46,9 @@ struct App {
   // Freed at shutdown: downloads are cancelled, parses finish.
   std::unique_ptr<DownloadPool> downloads;
   std::unique_ptr<WorkerPool> parsing;
+  // Without a GPU every frame of a flight costs CPU time, so the overlay's
+  // motion runs at 30 frames per second there, at the display's rate elsewhere.
+  int overlay_frame_rate = 0;
 };
 
 App& app() {
@@ -92,7 +95,8 @@ void setup_app() {
   App& a = app();
   GtkWindow* overlay = create_overlay_window();
   gtk_application_add_window(a.gtk, overlay);
-  a.shell->attach("overlay", overlay, "overlay.html", {.transparent = true, .autoplay = true});
+  a.shell->attach("overlay", overlay, "overlay.html",
+                  {.transparent = true, .autoplay = true, .max_frame_rate = a.overlay_frame_rate});
   show_overlay_window(overlay);
 
   std::string error;
@@ -162,8 +166,9 @@ int run(int argc, char** argv) {
           answer_info_option({argv + 1, argv + argc}, kProgramName, help_text(), std::cout)) {
     return *status;
   }
-  choose_renderer();
+  const bool software_gl = choose_renderer();
   App& a = app();
+  if (software_gl) a.overlay_frame_rate = 30;
   a.state = std::make_shared<OverlayState>();
   // The overlay needs always-on-top, positioning and input shapes: under a
   // Wayland session XWayland gives all three.

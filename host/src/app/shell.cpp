@@ -55,6 +55,16 @@ class PendingReply {
   JSCContext* context_;
 };
 
+// Runs `source` in the top frame of every page the view loads, before the
+// page's own scripts.
+void add_start_script(WebKitUserContentManager* content, const std::string& source) {
+  WebKitUserScript* script =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+}
+
 }  // namespace
 
 Shell::Shell(const CommandRouter& router) : router_(router) {
@@ -69,11 +79,11 @@ void Shell::attach(std::string label, GtkWindow* window, std::string_view page,
                    const WebViewOptions& options) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   const std::string key = new_bridge_key();
-  WebKitUserScript* script =
-      webkit_user_script_new(page_bridge_script(key).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content, script);
-  webkit_user_script_unref(script);
+  add_start_script(content, page_bridge_script(key));
+  if (options.max_frame_rate > 0) {
+    add_start_script(content, "Object.defineProperty(window, '__bannerflyMaxFrameRate', {value: " +
+                                  std::to_string(options.max_frame_rate) + "});");
+  }
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName,
                                                                          nullptr);
 

@@ -23,6 +23,9 @@ struct PageWindow {
 struct WebViewOptions {
   bool transparent = false;
   bool autoplay = false;  // audio may start without a user gesture
+  // The most frames per second the page's own animation loops should run,
+  // given to it as window.__bannerflyMaxFrameRate; 0: the display's rate.
+  int max_frame_rate = 0;
 };
 
 class Shell {

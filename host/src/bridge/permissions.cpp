@@ -9,7 +9,7 @@ namespace {
 
 // The host's own commands, open to both windows.
 constexpr auto kHostCommands = std::to_array<std::string_view>(
-    {"fetch_ical", "set_click_rects", "set_flight_active", "parse_events"});
+    {"fetch_ical", "set_click_rects", "set_flight_active", "set_view_band", "parse_events"});
 
 // The operations of the window shell and its facilities granted to both
 // windows. Anything not listed here is refused (creating, closing, moving or

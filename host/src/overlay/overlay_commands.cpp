@@ -16,6 +16,20 @@ void register_overlay_commands(CommandRouter& router, std::shared_ptr<OverlaySta
     reply.resolve(nullptr);
   });
 
+  router.add("set_view_band",
+             [&window](const CallContext&, const CommandArgs& args, const Responder& reply) {
+               const CommandArgs fields = args.refusing_duplicates();
+               const double top = fields.number("top");
+               const double height = fields.number("height");
+               // JSON numbers are finite: only the sign needs checking.
+               if (top < 0)
+                 throw ArgsError("set_view_band", "top", "expected a number not below 0");
+               if (height <= 0)
+                 throw ArgsError("set_view_band", "height", "expected a number above 0");
+               if (window.overlay_exists()) window.set_view_band(top, height);
+               reply.resolve(nullptr);
+             });
+
   router.add("set_flight_active",
              [state = std::move(state), &window](const CallContext&, const CommandArgs& args,
                                                  const Responder& reply) {

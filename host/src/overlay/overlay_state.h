@@ -37,6 +37,11 @@ class OverlayWindowOps {
   // shown only while a flight is on; elsewhere both do nothing.
   virtual void show_for_flight() = 0;
   virtual void hide_between_flights() = 0;
+  // The page draws only between `top` and `top + height` (CSS pixels of the
+  // window): its view is cut to that band, and the rest of the window stays
+  // clear and costs nothing to draw. Fitting the window to the monitor gives
+  // the view the whole window again.
+  virtual void set_view_band(double top, double height) = 0;
 };
 
 // What the two overlay commands do with their decoded arguments. During a

@@ -5,6 +5,7 @@
 #endif
 
 #include "overlay/input_shape.h"
+#include "overlay/view_band.h"
 
 namespace bf {
 namespace {
@@ -91,6 +92,24 @@ void fit_to_primary_monitor(GtkWindow* overlay) {
   // A window the user cannot resize takes its size from its size request.
   gtk_widget_set_size_request(GTK_WIDGET(overlay), area.width, area.height);
   gtk_window_resize(overlay, area.width, area.height);
+  if (GtkWidget* view = gtk_bin_get_child(GTK_BIN(overlay))) {
+    gtk_widget_set_margin_top(view, 0);
+    gtk_widget_set_margin_bottom(view, 0);
+  }
+}
+
+// Every frame WebKit draws costs in proportion to the view's area, in the
+// web process (compositing, read-back) and again in the window system
+// (upload, compositing of the window): a flight that crosses a band of the
+// screen draws into a view of that band's size, in a window that stays
+// whole so that its placement and input shape do not change.
+void set_view_band(GtkWindow* overlay, double top, double height) {
+  GtkWidget* view = gtk_bin_get_child(GTK_BIN(overlay));
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(overlay));
+  if (!view || !gdk) return;
+  const ViewMargins margins = view_band_margins(top, height, gdk_window_get_height(gdk));
+  gtk_widget_set_margin_top(view, margins.top);
+  gtk_widget_set_margin_bottom(view, margins.bottom);
 }
 
 void set_clickable(GtkWindow* overlay, const std::vector<ClickRect>& rects) {
@@ -117,6 +136,10 @@ void set_clickable(GtkWindow* overlay, const std::vector<ClickRect>& rects) {
 
 void GtkOverlayWindowOps::fit_to_primary_monitor() {
   if (GtkWindow* w = lookup_()) bf::fit_to_primary_monitor(w);
+}
+
+void GtkOverlayWindowOps::set_view_band(double top, double height) {
+  if (GtkWindow* w = lookup_()) bf::set_view_band(w, top, height);
 }
 
 void GtkOverlayWindowOps::set_clickable(const std::vector<ClickRect>& rects) {

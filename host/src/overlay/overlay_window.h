@@ -23,6 +23,10 @@ void show_overlay_window(GtkWindow* overlay);
 // its geometry when no primary monitor is reported.
 void fit_to_primary_monitor(GtkWindow* overlay);
 
+// Cuts the overlay's web view to the band from `top` to `top + height`
+// (whole pixels that hold it all, within the window).
+void set_view_band(GtkWindow* overlay, double top, double height);
+
 // Makes the rectangles (CSS pixels of the page) the window's input shape,
 // together with its top-left pixel; an empty list makes it click-through.
 void set_clickable(GtkWindow* overlay, const std::vector<ClickRect>& rects);
@@ -37,6 +41,7 @@ class GtkOverlayWindowOps : public OverlayWindowOps {
   void set_clickable(const std::vector<ClickRect>& rects) override;
   void show_for_flight() override;
   void hide_between_flights() override;
+  void set_view_band(double top, double height) override;
 
  private:
   std::function<GtkWindow*()> lookup_;

@@ -56,7 +56,11 @@ bool gl_is_software() {
   return false;
 }
 
-void choose_renderer() { apply_renderer_choice(gl_is_software()); }
+bool choose_renderer() {
+  const bool software = gl_is_software();
+  apply_renderer_choice(software);
+  return software;
+}
 
 void apply_renderer_choice(bool software_gl) {
   const char* disabled = g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER");

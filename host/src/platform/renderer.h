@@ -17,7 +17,8 @@ namespace bf {
 //   software rasterizer. A GPU keeps WebKit's defaults.
 // A variable the user has set already is left as it is (with the transport
 // chosen by hand, WEBKIT_DISABLE_DMABUF_RENDERER stays too).
-void choose_renderer();
+// Returns whether GL is a software rasterizer, so that WebKit draws on the CPU.
+bool choose_renderer();
 
 // The same, told whether GL is a software rasterizer.
 void apply_renderer_choice(bool software_gl);

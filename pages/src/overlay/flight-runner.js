@@ -1,7 +1,9 @@
 // The flight runner: flies one character at a time, telling the host while a
 // flight is on and, every 120 ms meanwhile, which areas of the screen take
-// clicks.
+// clicks. A crossing draws in a band of the screen (view-band.js); a final
+// alarm, which dims the whole screen, in the whole view.
 import { invoke } from '../bridge.js';
+import { bandAround, createViewBand } from './view-band.js';
 
 // Flies for a character id it does not know.
 export const FALLBACK_CHARACTER = 'ufo';
@@ -19,6 +21,7 @@ async function fireAndForget(cmd, args) {
 // `characters` is a Map from character id to an object with `fly`.
 export function createFlightRunner({ stage, dim, characters, clock }) {
   let flying = false;
+  const band = createViewBand({ stage, clock });
   const handlers = {
     onJoin: (url) => {
       fireAndForget('opener.open_url', { url });
@@ -28,7 +31,7 @@ export function createFlightRunner({ stage, dim, characters, clock }) {
   function reportClickRects() {
     const rects = [...stage.ownerDocument.querySelectorAll('.clickable')].map((element) => {
       const box = element.getBoundingClientRect();
-      return { x: box.left, y: box.top, w: box.width, h: box.height };
+      return { x: box.left, y: box.top + band.offset, w: box.width, h: box.height };
     });
     fireAndForget('set_click_rects', { rects });
   }
@@ -42,12 +45,20 @@ export function createFlightRunner({ stage, dim, characters, clock }) {
     let reporter = null;
     try {
       await invoke('set_flight_active', { active: true });
-      reporter = clock.setInterval(reportClickRects, CLICK_REPORT_MS);
+      await band.whole();
       const character = characters.get(characterId) ?? characters.get(FALLBACK_CHARACTER);
-      await character.fly(stage, dim, request, handlers);
+      // The first frame is laid out but not shown until the view has its band.
+      stage.style.visibility = 'hidden';
+      const flight = character.fly(stage, dim, request, handlers);
+      const crossing = request.stage !== 'abduction' && bandAround(stage, window.innerHeight);
+      if (crossing) await band.narrow(crossing);
+      stage.style.visibility = '';
+      reporter = clock.setInterval(reportClickRects, CLICK_REPORT_MS);
+      await flight;
     } catch (error) {
       console.error('Volo interrotto', error);
     } finally {
+      stage.style.visibility = '';
       clock.clearInterval(reporter);
       // The host empties its rectangles before it leaves flight mode.
       for (const [cmd, args] of [['set_click_rects', { rects: [] }], ['set_flight_active', { active: false }]]) {

@@ -30,15 +30,24 @@ function crossingProgress(e, duration, pause) {
 }
 
 // Calls `step(e)` on every frame of `frames`, e being the milliseconds since
-// the loop started (never negative), until the returned stop is called.
-// Positions computed from e keep their pace at any frame rate.
+// the loop started (never negative), until the returned stop is called; with
+// `frames.minIntervalMs`, it skips the frames that come sooner than that
+// after the last step (a frame a little early still counts, so that a 30
+// frames/s cap on a 60 Hz display steps every other frame). Positions
+// computed from e keep their pace at any frame rate.
+const EARLY_FRAME_MS = 4;
 export function frameLoop(frames, step) {
   const started = frames.now();
+  const minInterval = (frames.minIntervalMs ?? 0) - EARLY_FRAME_MS;
   let stopped = false;
   let frame = 0;
+  let last = -Infinity;
   const tick = (now) => {
     if (stopped) return;
-    step(Math.max(0, now - started));
+    if (now - last >= minInterval) {
+      last = now;
+      step(Math.max(0, now - started));
+    }
     if (!stopped) frame = frames.request(tick);
   };
   frame = frames.request(tick);
