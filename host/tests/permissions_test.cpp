@@ -33,6 +33,7 @@ TEST(Permissions, TableOfCalls) {
       {kOverlayPage, "overlay", "fetch_ical", {{"url", "https://x/basic.ics"}}, true},
       {kOverlayPage, "overlay", "set_click_rects", {{"rects", json::array()}}, true},
       {kOverlayPage, "overlay", "set_flight_active", {{"active", true}}, true},
+      {kOverlayPage, "overlay", "set_view_band", {{"top", 0}, {"height", 1}}, true},
       {kMainPage, "main", "parse_events", none, true},
       // granted facilities
       {kMainPage, "main", "store.load", {{"path", "settings.json"}}, true},
