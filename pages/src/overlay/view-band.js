@@ -9,7 +9,7 @@ import { invoke } from '../bridge.js';
 
 // Room left above and below what the first frame shows: bobbing and
 // rattling, tilts, glows and steam rising from the chimney stay inside.
-export const BAND_MARGIN_PX = 120;
+const BAND_MARGIN_PX = 120;
 // A band this close to the whole screen is not worth a resize.
 const WORTHWHILE_SHARE = 0.8;
 // How long a resize of the view is waited for before the flight shows anyway.

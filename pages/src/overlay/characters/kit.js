@@ -29,13 +29,15 @@ function crossingProgress(e, duration, pause) {
   return { p: 0.5 + (e - half - pause) / duration, paused: false };
 }
 
+// A frame this much sooner than the cap's interval still counts.
+const EARLY_FRAME_MS = 4;
+
 // Calls `step(e)` on every frame of `frames`, e being the milliseconds since
 // the loop started (never negative), until the returned stop is called; with
 // `frames.minIntervalMs`, it skips the frames that come sooner than that
 // after the last step (a frame a little early still counts, so that a 30
 // frames/s cap on a 60 Hz display steps every other frame). Positions
 // computed from e keep their pace at any frame rate.
-const EARLY_FRAME_MS = 4;
 export function frameLoop(frames, step) {
   const started = frames.now();
   const minInterval = (frames.minIntervalMs ?? 0) - EARLY_FRAME_MS;
