@@ -23,6 +23,7 @@
 #include "platform/renderer.h"
 #include "platform/store.h"
 #include "platform/tray.h"
+#include "platform/web_process_malloc.h"
 #include "threads/worker_pool.h"
 
 namespace bf {
@@ -167,6 +168,7 @@ int run(int argc, char** argv) {
     return *status;
   }
   const bool software_gl = choose_renderer();
+  fix_web_process_mmap_threshold();
   App& a = app();
   if (software_gl) a.overlay_frame_rate = 30;
   a.state = std::make_shared<OverlayState>();
