@@ -23,8 +23,8 @@ TEST(WebProcessMalloc, FixesTheThresholdUnlessTheUserChoseOne) {
       {nullptr, "glibc.malloc.arena_max=2", "131072"},
   };
   for (const Case& c : cases) {
-    const std::string label = std::string(c.threshold ? c.threshold : "-") + " / " +
-                              (c.tunables ? c.tunables : "-");
+    const std::string label =
+        std::string(c.threshold ? c.threshold : "-") + " / " + (c.tunables ? c.tunables : "-");
     g_unsetenv("MALLOC_MMAP_THRESHOLD_");
     g_unsetenv("GLIBC_TUNABLES");
     if (c.threshold) g_setenv("MALLOC_MMAP_THRESHOLD_", c.threshold, TRUE);
