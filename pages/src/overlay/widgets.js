@@ -1,6 +1,8 @@
 // The pieces every character shares: the two countdown texts, the easing
 // curve of arrivals, the final-alarm card and the dim layer behind it. The
-// countdowns count from `now`, the reading of the caller's clock.
+// countdowns count from `now`, the reading of the caller's clock when given,
+// else of the browser's.
+import { browserClock } from '../clock.js';
 import { element } from '../dom.js';
 import './widgets.css';
 
@@ -12,7 +14,7 @@ export const cardThemes = Object.freeze(['amber', 'rose', 'teal', 'orange']);
 // countdowns want (1.5 minutes reads "tra 2 min").
 
 // Minutes left until `start`, as the crossing banners show them.
-export function minutesLabel(start, now) {
+export function minutesLabel(start, now = browserClock.now()) {
   const m = Math.round((start - now) / 60000);
   if (m <= 0) return 'ORA!';
   if (m === 1) return 'tra 1 minuto';
@@ -20,7 +22,7 @@ export function minutesLabel(start, now) {
 }
 
 // Time left until `start` as "m:ss", minutes unbounded ("60:00" for an hour).
-export function clockLabel(start, now) {
+export function clockLabel(start, now = browserClock.now()) {
   const s = Math.round((start - now) / 1000);
   if (s <= 0) return 'IN CORSO!';
   return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, '0')}`;
@@ -40,8 +42,8 @@ function button(className, text, onClick) {
 // The final-alarm card. The caller places `element` (style left = its
 // horizontal centre, top = its top edge), adds it to the stage, and at the
 // end of the flight calls `dispose` and removes it. The countdown refreshes
-// every 500 ms of `clock` from creation on, also before the card is in the
-// page, so it is already right when it appears.
+// every 500 ms of `clock` (the browser's unless given) from creation on, also
+// before the card is in the page, so it is already right when it appears.
 export function createAlertCard({
   event,
   theme,
@@ -51,7 +53,7 @@ export function createAlertCard({
   noFloat,
   onJoin,
   onDismiss,
-  clock,
+  clock = browserClock,
 }) {
   const countdown = () => clockLabel(event.start, clock.now());
   const count = element('div', { className: 'card-count', textContent: countdown() });

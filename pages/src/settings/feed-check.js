@@ -3,6 +3,7 @@
 // downloaded through the host and the result line tells what the next seven
 // days hold.
 import { invoke } from '../bridge.js';
+import { browserClock } from '../clock.js';
 import { parseEvents } from '../settings-io.js';
 import { asText, errorText } from './text.js';
 
@@ -46,8 +47,9 @@ function describeEvents(events) {
 }
 
 // Checks the entry's address, with its Verifica button disabled while the
-// feed downloads; the week starts at `clock`'s time when the feed has come.
-export async function verifyCalendar(entry, button, resultLine, clock) {
+// feed downloads; the week starts at `clock`'s time (the browser's unless
+// given) when the feed has come.
+export async function verifyCalendar(entry, button, resultLine, clock = browserClock) {
   const url = asText(entry.icalUrl).trim();
   if (!url) {
     resultLine.textContent = "Inserisci prima l'URL iCal.";

@@ -65,12 +65,13 @@ export class TrainCharacter extends Character {
     return LOCO_WIDTH_PX + WAGON_WIDTH_PX * wagonsOf(request).length;
   }
 
-  // Rails across the whole screen under a train whose top edge is at y, to
-  // go on the stage now: they are made visible on the next frame, so that
+  // Rails across the whole screen under a train whose top edge is at y,
+  // added to the stage: they are made visible on the next frame, so that
   // they fade in.
-  buildRails(y) {
+  buildRails(stage, y) {
     const rails = element('div', { className: 'rails' });
     rails.style.top = `${y + RAILS_BELOW_PX}px`;
+    stage.append(rails);
     this.frames.request(() => rails.classList.add('visible'));
     return rails;
   }
@@ -86,7 +87,8 @@ export class TrainCharacter extends Character {
     let lastPuff = 0;
     return this.crossScreen({ stage, request, handlers }, {
       body: train,
-      extras: [this.buildRails(baseY)],
+      // The rails, added at once, move up above the train and leave with it.
+      extras: [this.buildRails(stage, baseY)],
       sound: playTrainWhistle,
       from: window.innerWidth + 80,
       to: -this.trainWidth(request) - 160,
@@ -113,7 +115,7 @@ export class TrainCharacter extends Character {
       train.style.transform = translate(startX, y);
       f.show(train);
       if (request.soundEnabled === true) playTrainWhistle();
-      f.show(this.buildRails(y));
+      f.show(this.buildRails(stage, y)); // the rails go at the flight's end
 
       const alarm = f.alarm({
         theme: 'amber',
