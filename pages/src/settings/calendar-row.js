@@ -1,8 +1,10 @@
 // A calendar's row in the list. Its controls write every change into the
 // entry at once; removing the calendar, verifying its address and flying its
-// character are the page's, through `actions`.
+// character go through `actions`, which the page may give.
 import { element } from '../dom.js';
 import { characterIds, characters } from '../settings-io.js';
+import { requestDemoFlight } from './demo-request.js';
+import { verifyCalendar } from './feed-check.js';
 import { asText } from './text.js';
 
 const URL_PLACEHOLDER = 'https://calendar.google.com/calendar/ical/…/private-…/basic.ics';
@@ -13,9 +15,20 @@ const UNKNOWN_CHARACTER_EMOJI = characters.ufo.emoji;
 const knownCharacter = (id) => (Object.hasOwn(characters, id) ? characters[id] : null);
 const testButtonText = (id) => `Prova ${knownCharacter(id)?.emoji ?? UNKNOWN_CHARACTER_EMOJI}`;
 
-// `actions`: onRemove(entry), onVerify(entry, verifyButton, resultLine) and
-// onTest(entry).
-export function buildCalendarRow(entry, { onRemove, onVerify, onTest }) {
+// What the row does for an action the page does not give: Verifica checks the
+// address on the browser's clock, the test button flies the entry's
+// character, and remove takes the row out of its list: the list of entries
+// is the page's to change.
+const rowOwnActions = {
+  onRemove: (entry, row) => row.remove(),
+  onVerify: (entry, verifyButton, resultLine) => verifyCalendar(entry, verifyButton, resultLine),
+  onTest: (entry) => requestDemoFlight({ character: entry.character }),
+};
+
+// `actions`, each optional: onRemove(entry, row), onVerify(entry,
+// verifyButton, resultLine) and onTest(entry).
+export function buildCalendarRow(entry, actions = {}) {
+  const { onRemove, onVerify, onTest } = { ...rowOwnActions, ...actions };
   const enabled = element('input', {
     type: 'checkbox',
     className: 'cal-enabled',
@@ -81,7 +94,7 @@ export function buildCalendarRow(entry, { onRemove, onVerify, onTest }) {
       result.textContent = characters[id].hint;
     });
   }
-  remove.addEventListener('click', () => onRemove(entry));
+  remove.addEventListener('click', () => onRemove(entry, remove.closest('.calendar-row')));
   verify.addEventListener('click', () => onVerify(entry, verify, result));
   test.addEventListener('click', () => onTest(entry));
 

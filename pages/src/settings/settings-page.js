@@ -4,17 +4,14 @@ import { invoke, emit } from '../bridge.js';
 import { browserClock } from '../clock.js';
 import { defaultSettings, loadSettings, saveSettings, characterIds } from '../settings-io.js';
 import { buildCalendarRow } from './calendar-row.js';
-import { verifyCalendar } from './feed-check.js';
+import { requestDemoFlight } from './demo-request.js';
+import { urlAdvice, verifyCalendar } from './feed-check.js';
 import { asText, errorText } from './text.js';
 
 const REMINDER_OFFSETS = [30, 10, 5, 1];
 const SAVED_NOTICE_MS = 3000;
 
 const byId = (id) => document.getElementById(id);
-
-function sendDemoFlight(payload) {
-  emit('demo-flight', payload).catch((error) => console.error('Invio prova animazione fallito', error));
-}
 
 // The page's style runs its animations only while the window can be seen.
 function followVisibility() {
@@ -41,20 +38,21 @@ export function createSettingsPage({ clock = browserClock } = {}) {
 
   const verify = (entry, button, resultLine) => verifyCalendar(entry, button, resultLine, clock);
 
+  // A row's test button flies its character as the row does by itself.
   const rowActions = {
     onRemove: (entry) => {
       workingCalendars = workingCalendars.filter((other) => other.id !== entry.id);
       renderCalendarList();
     },
     onVerify: verify,
-    onTest: (entry) => sendDemoFlight({ character: entry.character }),
   };
+  const calendarRow = (entry) => buildCalendarRow(entry, rowActions);
 
   function renderCalendarList() {
     const list = byId('calendar-list');
     list.replaceChildren();
     byId('no-calendars').style.display = workingCalendars.length === 0 ? '' : 'none';
-    list.append(...workingCalendars.map((entry) => buildCalendarRow(entry, rowActions)));
+    list.append(...workingCalendars.map(calendarRow));
   }
 
   function addCalendar() {
@@ -167,9 +165,20 @@ export function createSettingsPage({ clock = browserClock } = {}) {
     followVisibility();
     byId('add-calendar').addEventListener('click', addCalendar);
     byId('save').addEventListener('click', saveForm);
-    byId('test-flight').addEventListener('click', () => sendDemoFlight());
+    byId('test-flight').addEventListener('click', () => requestDemoFlight());
     await loadForm();
   }
 
-  return { start, saveForm, collectSettings, selectedReminders, verifyCalendar: verify };
+  return {
+    start,
+    newCalendarId,
+    urlAdvice,
+    renderCalendarList,
+    buildCalendarRow: calendarRow,
+    verifyCalendar: verify,
+    selectedReminders,
+    collectSettings,
+    loadForm,
+    saveForm,
+  };
 }
