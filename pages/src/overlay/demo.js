@@ -1,6 +1,7 @@
 // Demonstration flights, asked for from the tray and the settings page: a
 // made-up meeting whose stage moves on at each demo, so that three demos in
 // a row show a flyby, a hover and a final alarm.
+import { browserClock } from '../clock.js';
 import { FALLBACK_CHARACTER } from './flight-runner.js';
 
 const DEMO_STAGES = ['flyby', 'hover', 'abduction'];
@@ -10,7 +11,7 @@ const DEMO_LINK = 'https://meet.google.com/';
 const SNAIL_DEMO_LEAD_MS = 40000;
 
 // The later meetings a demo shows (the train's wagons).
-export function demoAgenda(now) {
+export function demoAgenda(now = browserClock.now()) {
   return [
     { id: 'demo-a1', title: 'Review sprint', start: now + 3600000, link: null },
     { id: 'demo-a2', title: '1:1 con Tobia', start: now + 7200000, link: null },
