@@ -38,7 +38,8 @@ export function createSettingsPage({ clock = browserClock } = {}) {
 
   const verify = (entry, button, resultLine) => verifyCalendar(entry, button, resultLine, clock);
 
-  // A row's test button flies its character as the row does by itself.
+  // Remove and Verifica work on the page's list and clock; the test button
+  // keeps the row's own action (a demo of the row's character).
   const rowActions = {
     onRemove: (entry) => {
       workingCalendars = workingCalendars.filter((other) => other.id !== entry.id);
