@@ -391,6 +391,67 @@ describe('flight runner', () => {
   });
 });
 
+describe('a flight that never ends', () => {
+  // Animation frames that never come, as in a view that stopped drawing.
+  const frozenFrames = () => ({ request: () => 0, cancel: () => {}, now: () => now() });
+  const never = { fly: () => new Promise(() => {}) };
+
+  test.each([
+    ['the UFO crossing', 'ufo', 'flyby', 5 * MIN, 9000],
+    ['the train pausing', 'train', 'hover', 5 * MIN, 10000 + 3000],
+    ['the cat at its final alarm', 'cat', 'abduction', MIN, 2200 + 3 * 450 + 120000],
+    ['the snail on its way', 'snail', 'flyby', 20000, 20000 + 90000],
+    ['a character that tells no time', 'never', 'flyby', 5 * MIN, 125000],
+  ])('%s is ended by the runner 15 s after its longest time', { timeout: 20000 }, async (_, id, stageName, startIn, longest) => {
+    const host = startHost();
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const overlay = createOverlay({ stage, dim, clock: time.clock, frames: frozenFrames() });
+    const characters = id === 'never' ? new Map([['never', never]]) : undefined;
+    const runner = characters ? overlayWith(characters) : overlay;
+    await runner.start();
+    const flight = runner.runFlight(id, { event: meeting('m1', T0 + startIn), stage: stageName, speedFactor: 1 });
+
+    await advance(longest + 14000);
+    expect(runner.flying).toBe(true);
+    await advance(2000);
+    await flight;
+    expect(runner.flying).toBe(false);
+    expect(stage.children).toHaveLength(0);
+    expect(dim.className).toBe('');
+    expect(host.callsOf('set_click_rects').at(-1)).toEqual({ rects: [] });
+    expect(host.callsOf('set_flight_active').at(-1)).toEqual({ active: false });
+    expect(errors).toHaveBeenCalledWith('Volo interrotto: non è finito in tempo');
+
+    // The next reminder flies again.
+    runner.runFlight(id, { event: meeting('m2', T0 + 30 * MIN), stage: 'flyby' });
+    await advance(100);
+    expect(runner.flying).toBe(true);
+  });
+
+  test('a slower speed gives a crossing more time', async () => {
+    startHost();
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const overlay = createOverlay({ stage, dim, clock: time.clock, frames: frozenFrames() });
+    await overlay.start();
+    overlay.runFlight('ufo', { event: meeting('m1', T0 + 10 * MIN), stage: 'flyby', speedFactor: 1.4 });
+    await advance(9000 * 1.4 + 14000);
+    expect(overlay.flying).toBe(true);
+    await advance(2000);
+    expect(overlay.flying).toBe(false);
+  });
+
+  test('a flight that ends by itself leaves no timer behind', async () => {
+    startHost();
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const overlay = await startOverlay(standIns(2000));
+    await Promise.all([overlay.runFlight('ufo', { event: meeting('m1', T0 + MIN), stage: 'flyby' }), advance(3000)]);
+    const timers = time.timerCount();
+    await advance(300000);
+    expect(errors).not.toHaveBeenCalled();
+    expect(time.timerCount()).toBe(timers);
+  });
+});
+
 describe('demo flights', () => {
   test('cycle through the three stages; a snail demo flies once and moves the cycle on', async () => {
     const host = startHost({ speedFactor: 0.7 });

@@ -31,13 +31,6 @@ bool on_xwayland(GtkWidget* widget) {
 // The clickable area last given to the GDK window, kept on it.
 constexpr const char* kAreaKey = "bf-clickable-area";
 
-gboolean hide_once_mapped(GtkWidget* overlay, GdkEvent*, gpointer) {
-  g_signal_handlers_disconnect_by_func(overlay, reinterpret_cast<gpointer>(hide_once_mapped),
-                                       nullptr);
-  gtk_widget_hide(overlay);
-  return FALSE;
-}
-
 }  // namespace
 
 GtkWindow* create_overlay_window() {
@@ -74,12 +67,22 @@ void show_overlay_window(GtkWindow* overlay) {
   // The shape is set before the window is first mapped: every compositor
   // takes the shape of a window that is being mapped.
   set_clickable(overlay, {});
-  gtk_widget_show(GTK_WIDGET(overlay));
-  if (!on_xwayland(GTK_WIDGET(overlay))) return;
-  // Shown once, so that the page lays itself out at the monitor's size (a
-  // window never shown gives its web view no size), then hidden until the
-  // first flight.
-  g_signal_connect(overlay, "map-event", G_CALLBACK(hide_once_mapped), nullptr);
+  if (!on_xwayland(GTK_WIDGET(overlay))) {
+    gtk_widget_show(GTK_WIDGET(overlay));
+    return;
+  }
+  // Unmapped until the first flight, but laid out at its size now, so that
+  // the page has its viewport from the start (a window never shown gives its
+  // web view no size). It is not mapped and unmapped again at once for that:
+  // under mutter's XWayland, a window hidden before its first frame was
+  // drawn kept GTK's frame clock frozen for good, about one start in five,
+  // and then the web view never drew again: every later flight froze.
+  int width = 0;
+  int height = 0;
+  gtk_widget_get_size_request(GTK_WIDGET(overlay), &width, &height);
+  if (width <= 0 || height <= 0) return;  // no monitor to fit: the first map sizes it
+  GtkAllocation area{0, 0, width, height};
+  gtk_widget_size_allocate(GTK_WIDGET(overlay), &area);
 }
 
 void fit_to_primary_monitor(GtkWindow* overlay) {

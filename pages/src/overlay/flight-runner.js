@@ -8,6 +8,12 @@ import { bandAround, createViewBand } from './view-band.js';
 // Flies for a character id it does not know.
 export const FALLBACK_CHARACTER = 'ufo';
 const CLICK_REPORT_MS = 120;
+// A flight still on this long after its character's longest time is ended
+// by the runner (a page whose frames stopped coming would otherwise keep it,
+// and with it every later reminder, for good).
+export const FLIGHT_MARGIN_MS = 15000;
+// The longest time of a character that does not tell its own.
+const UNTOLD_LONGEST_MS = 125000;
 
 // A command whose answer and failure are of no interest to the page.
 async function fireAndForget(cmd, args) {
@@ -22,11 +28,23 @@ async function fireAndForget(cmd, args) {
 export function createFlightRunner({ stage, dim, characters, clock }) {
   let flying = false;
   const band = createViewBand({ stage, clock });
-  const handlers = {
-    onJoin: (url) => {
-      fireAndForget('opener.open_url', { url });
-    },
+  const onJoin = (url) => {
+    fireAndForget('opener.open_url', { url });
   };
+
+  // Resolves when `flight` ends, or `limitMs` after now at the latest: then
+  // the character is asked to end it through `abort`.
+  function watched(flight, abort, limitMs) {
+    let timer = null;
+    const overdue = new Promise((resolve) => {
+      timer = clock.setTimeout(() => {
+        console.error('Volo interrotto: non è finito in tempo');
+        abort.abort();
+        resolve();
+      }, limitMs);
+    });
+    return Promise.race([flight, overdue]).finally(() => clock.clearTimeout(timer));
+  }
 
   function reportClickRects() {
     const rects = [...stage.ownerDocument.querySelectorAll('.clickable')].map((element) => {
@@ -47,9 +65,15 @@ export function createFlightRunner({ stage, dim, characters, clock }) {
       await invoke('set_flight_active', { active: true });
       await band.whole();
       const character = characters.get(characterId) ?? characters.get(FALLBACK_CHARACTER);
+      const abort = new AbortController();
+      const longest = character.longestFlightMs?.(request) ?? UNTOLD_LONGEST_MS;
       // The first frame is laid out but not shown until the view has its band.
       stage.style.visibility = 'hidden';
-      const flight = character.fly(stage, dim, request, handlers);
+      const flight = watched(
+        character.fly(stage, dim, request, { onJoin, signal: abort.signal }),
+        abort,
+        longest + FLIGHT_MARGIN_MS,
+      );
       const crossing = request.stage !== 'abduction' && bandAround(stage, window.innerHeight);
       if (crossing) await band.narrow(crossing);
       stage.style.visibility = '';

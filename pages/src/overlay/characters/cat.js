@@ -26,6 +26,8 @@ export const STEP_CAP_S = 0.05; // longest physics step, however long a frame to
 const CAT = '🐈';
 
 export class CatCharacter extends Character {
+  static timing = { crossingMs: WALK_MS, pauseMs: HOVER_PAUSE_MS, arrivalMs: WALK_IN_MS + SWAT_COUNT * SWAT_MS, alarmMs: ALARM_TIMEOUT_MS };
+
   fly(stage, dim, request, handlers) {
     if (request.stage === 'abduction') return this.knockdown(stage, dim, request, handlers);
     return this.walk(stage, request, handlers, request.stage === 'hover');

@@ -68,12 +68,22 @@ export class Character {
     this.frames = frames;
   }
 
+  // The longest a flight of the request takes when nobody clicks: a crossing
+  // at its speed with its pause, or a final alarm's arrival and its card's
+  // time on screen. Each class gives its `timing`.
+  longestFlightMs(request) {
+    const { crossingMs, pauseMs, arrivalMs, alarmMs } = this.constructor.timing;
+    if (request.stage === 'abduction') return arrivalMs + alarmMs;
+    return crossingMs * speedOf(request) + (request.stage === 'hover' ? pauseMs : 0);
+  }
+
   // One flight, from its start to its single end, whichever way comes first
   // (the path's end, a click, a card's button, the alarm's timeout). `act(f)`
   // stages it: the elements it shows and the timers and frame loops it
   // starts through `f` are all taken away at the end, and only then does the
   // promise resolve. `f.join` first opens the meeting's link, when it has
   // one. Both `f.end` and `f.join` do nothing once the flight has ended.
+  // `handlers.signal`, when given, ends the flight the same way on abort.
   flight({ stage, dim, request, handlers }, act) {
     const { clock, frames } = this;
     const { event } = request;
@@ -87,6 +97,8 @@ export class Character {
         for (const cleanUp of cleanUps) cleanUp();
         resolve();
       };
+      handlers.signal?.addEventListener('abort', end);
+      onEnd(() => handlers.signal?.removeEventListener('abort', end));
       const join = () => {
         if (ended) return;
         if (event.link) handlers.onJoin(event.link);

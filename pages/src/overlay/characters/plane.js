@@ -20,6 +20,8 @@ const TAIL_X_PX = 150; // the tail, from the sprite's left edge
 const TAIL_Y_PX = 46;
 
 export class PlaneCharacter extends Character {
+  static timing = { crossingMs: CROSSING_MS, pauseMs: HOVER_PAUSE_MS, arrivalMs: ARRIVAL_MS, alarmMs: ALARM_TIMEOUT_MS };
+
   fly(stage, dim, request, handlers) {
     if (request.stage === 'abduction') return this.boarding(stage, dim, request, handlers);
     return this.crossing(stage, request, handlers, request.stage === 'hover');

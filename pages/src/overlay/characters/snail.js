@@ -27,6 +27,11 @@ export function tripTime(start, now) {
 }
 
 export class SnailCharacter extends Character {
+  // Every stage is the same trip to the meeting's start, then the card.
+  longestFlightMs(request) {
+    return tripTime(request.event.start, this.clock.now()) + ALARM_TIMEOUT_MS;
+  }
+
   // The chip with the title and the seconds left, above the snail.
   buildWalker(request) {
     const { event } = request;

@@ -40,6 +40,8 @@ export function wagonLabel(event) {
 const wagonsOf = (request) => (request.agenda ?? []).slice(0, MAX_WAGONS);
 
 export class TrainCharacter extends Character {
+  static timing = { crossingMs: CROSSING_MS, pauseMs: HOVER_PAUSE_MS, arrivalMs: ARRIVAL_MS, alarmMs: ALARM_TIMEOUT_MS };
+
   fly(stage, dim, request, handlers) {
     if (request.stage === 'abduction') return this.station(stage, dim, request, handlers);
     return this.crossing(stage, request, handlers, request.stage === 'hover');

@@ -15,6 +15,8 @@ export const SAUCER_PX = 96; // font size of the alarm's saucer (line height 1)
 const SAUCER = '🛸';
 
 export class UfoCharacter extends Character {
+  static timing = { crossingMs: CROSSING_MS, pauseMs: HOVER_PAUSE_MS, arrivalMs: ARRIVAL_MS, alarmMs: ALARM_TIMEOUT_MS };
+
   fly(stage, dim, request, handlers) {
     if (request.stage === 'abduction') return this.abduction(stage, dim, request, handlers);
     return this.crossing(stage, request, handlers, request.stage === 'hover');
