@@ -51,6 +51,15 @@ export function buildCalendarRow(entry, { onRemove, onVerify, onTest }) {
     value: asText(entry.icalUrl),
   });
   url.setAttribute('spellcheck', 'false');
+  // Whose calendar it is, when neither its address nor the feed tells.
+  const owner = element('input', {
+    type: 'text',
+    className: 'cal-owner',
+    placeholder: 'La tua e-mail (per ignorare gli inviti rifiutati)',
+    value: asText(entry.ownerEmail),
+  });
+  owner.setAttribute('spellcheck', 'false');
+  owner.setAttribute('inputmode', 'email');
   const verify = element('button', {
     type: 'button',
     className: 'secondary small cal-verify',
@@ -71,6 +80,9 @@ export function buildCalendarRow(entry, { onRemove, onVerify, onTest }) {
   });
   url.addEventListener('input', () => {
     entry.icalUrl = url.value.trim();
+  });
+  owner.addEventListener('input', () => {
+    entry.ownerEmail = owner.value.trim();
   });
   for (const button of charButtons) {
     button.addEventListener('click', () => {
@@ -93,6 +105,7 @@ export function buildCalendarRow(entry, { onRemove, onVerify, onTest }) {
       remove,
     ]),
     url,
+    owner,
     element('div', { className: 'inline-row' }, [verify, test, result]),
   ]);
 }
