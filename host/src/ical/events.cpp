@@ -284,20 +284,27 @@ class Series {
   int excluded_in_a_row_ = 0;
 };
 
+// Whether `text` is `upper` (a token in capitals) written in any case.
+bool is_token(std::string_view text, std::string_view upper) {
+  return std::equal(text.begin(), text.end(), upper.begin(), upper.end(),
+                    [](unsigned char a, char b) { return std::toupper(a) == b; });
+}
+
 bool is_cancelled(const Component& event) {
   const Property* status = event.first("STATUS");
-  if (status == nullptr) return false;
-  std::string value = status->value;
-  std::transform(value.begin(), value.end(), value.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return value == "CANCELLED";
+  return status != nullptr && is_token(status->value, "CANCELLED");
 }
 
 bool parameter_is(const Property& property, std::string_view name, std::string_view value) {
   const std::string* given = property.parameter(name);
-  return given != nullptr &&
-         std::equal(given->begin(), given->end(), value.begin(), value.end(),
-                    [](unsigned char a, char b) { return std::toupper(a) == b; });
+  return given != nullptr && is_token(*given, value);
+}
+
+// The UID of a VEVENT, unescaped, if it has one.
+std::optional<std::string> uid_of(const Component& event) {
+  const Property* uid = event.first("UID");
+  if (uid == nullptr) return std::nullopt;
+  return unescape_text(uid->value);
 }
 
 // Whether the owner is an ATTENDEE who answered DECLINED. An instance that
@@ -338,8 +345,7 @@ std::string event_title(const Component& event) {
 EventText read_event_text(const Component& event, const Component* series,
                           const std::optional<std::string>& owner) {
   EventText text;
-  const Property* uid = event.first("UID");
-  text.uid = uid ? unescape_text(uid->value) : "null";
+  text.uid = uid_of(event).value_or("null");
   text.title = event_title(event);
   if (text.title.empty() && series != nullptr) text.title = event_title(*series);
   if (text.title.empty()) text.title = "Meeting";
@@ -367,13 +373,6 @@ std::optional<EventFault> unreadable_rule(const Component& component) {
     if (auto fault = unreadable_rule(child)) return fault;
   }
   return std::nullopt;
-}
-
-// The UID of a VEVENT, unescaped, if it has one.
-std::optional<std::string> uid_of(const Component& event) {
-  const Property* uid = event.first("UID");
-  if (uid == nullptr) return std::nullopt;
-  return unescape_text(uid->value);
 }
 
 // Throws EventFault for a VEVENT that cannot be used at all; gives its
