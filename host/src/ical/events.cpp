@@ -45,9 +45,10 @@ constexpr std::int64_t kEventWork = 1'000'000;
 constexpr std::int64_t kFeedBaseWork = 1'000'000;
 constexpr std::int64_t kFeedWorkPerByte = 2;
 // Keeping a meeting among the earliest of the window (its id made, the heap
-// reordered) costs about as much as this many steps. A feed whose series
-// come latest first would otherwise keep and push out millions of them.
-constexpr std::int64_t kKeptMeetingWork = 10;
+// reordered) costs some 10 steps; twice that is charged, for a margin. A
+// feed whose series come latest first would otherwise keep and push out
+// millions of them.
+constexpr std::int64_t kKeptMeetingWork = 20;
 
 // Raised for what loses one event.
 struct EventFault {
