@@ -685,7 +685,7 @@ TEST(DownloadPool, DestroyingItCancelsTheRunningDownloadsAndDropsTheQueuedOnes) 
 TEST(FeedCommand, RawModePrintsTheTextOrTheError) {
   const std::string usage =
       "usage: bannerfly-feed --raw URL\n"
-      "       bannerfly-feed [--from MS] [--to MS] (URL | FILE | -)\n"
+      "       bannerfly-feed [--from MS] [--to MS] [--owner EMAIL] (URL | FILE | -)\n"
       "       bannerfly-feed --help | --version\n";
   const struct {
     std::vector<std::string> args;
@@ -708,6 +708,7 @@ TEST(FeedCommand, RawModePrintsTheTextOrTheError) {
       {{"--from", "soon", "basic.ics"}, 64, "", usage},
       {{"a.ics", "b.ics"}, 64, "", usage},
       {{"--verbose", "a.ics"}, 64, "", usage},
+      {{"a.ics", "--owner"}, 64, "", usage},
       // Help and version win over everything else and read nothing.
       {{"--help"}, 0, usage, ""},
       {{"/nonexistent/basic.ics", "-h"}, 0, usage, ""},
@@ -793,6 +794,21 @@ TEST(FeedCommand, MeetingsModePrintsTheEventsOfTheWindow) {
   EXPECT_EQ(lost.out, "[" + event_record("soon", soon) + "]\n");
   EXPECT_EQ(lost.err,
             "bannerfly-feed: 1 eventi illeggibili ignorati (riga 5: parametro senza valore)\n");
+
+  // Meetings left out are told too: cancelled ones, and with the owner given,
+  // those the owner declined.
+  const std::string left_out =
+      calendar({{"soon", soon}})
+          .insert(sizeof("BEGIN:VCALENDAR\r\nVERSION:2.0\r\n") - 1,
+                  "BEGIN:VEVENT\r\nUID:off\r\nDTSTART:20990101T100000Z\r\nSTATUS:CANCELLED\r\n"
+                  "END:VEVENT\r\nBEGIN:VEVENT\r\nUID:no\r\nDTSTART:20990101T110000Z\r\n"
+                  "ATTENDEE;PARTSTAT=DECLINED:mailto:anna@example.com\r\nEND:VEVENT\r\n");
+  const ProgramResult excluded =
+      run_program({BF_FEED_BIN, "--to", "5e12", "--owner", "Anna@Example.com", "-"}, left_out);
+  EXPECT_EQ(excluded.exit_code, 0);
+  EXPECT_EQ(excluded.out, "[" + event_record("soon", soon) + "]\n");
+  EXPECT_EQ(excluded.err,
+            "bannerfly-feed: 2 annullati o rifiutati esclusi (1 annullati, 1 rifiutati)\n");
 
   // A text that is no calendar at all fails to parse: status 2, the reason on stderr.
   const ProgramResult empty = run_program({BF_FEED_BIN, "-"}, "");

@@ -13,6 +13,7 @@
 #include <optional>
 #include <ostream>
 #include <random>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -89,6 +90,10 @@ struct FeedCase {
 };
 
 std::vector<FeedCase> feed_cases() {
+  // Mondays at 10:00 in Rome from 2 June 2025, three times.
+  const std::string rome_weekly_sync = vevent(
+      "UID:s\nDTSTART;TZID=Europe/Rome:20250602T100000\nRRULE:FREQ=WEEKLY;COUNT=3\n"
+      "SUMMARY:Sync\n");
   return {
       {"BothWindowEndsIncludedOutsideExcluded",
        calendar(vevent("UID:a\nDTSTART:20250602T100000Z\n") +
@@ -202,22 +207,49 @@ std::vector<FeedCase> feed_cases() {
        calendar(vevent("UID:a\nDTSTART:20060410T100000Z\nRRULE:FREQ=WEEKLY\n") +
                 vevent("UID:b\nDTSTART:20060403T100000Z\nRRULE:FREQ=WEEKLY\n")),
        T - kHour, T + kHour, json::array({record("a-1748858400000", "Meeting", T)})},
-      {"MovedOccurrenceComesOutAtOldAndNewTime",
-       calendar(
-           vevent("UID:s\nDTSTART:20250602T100000Z\nRRULE:FREQ=WEEKLY;COUNT=3\nSUMMARY:Sync\n") +
-           vevent("UID:s\nRECURRENCE-ID:20250609T100000Z\nDTSTART:20250610T150000Z\n"
-                  "SUMMARY:Moved\nRRULE:FREQ=DAILY\n")),
+      {"MovedInstanceReplacesItsOccurrenceInTheSameZone",
+       with_rome_zone(rome_weekly_sync +
+                      vevent("UID:s\nRECURRENCE-ID;TZID=Europe/Rome:20250609T100000\n"
+                             "DTSTART;TZID=Europe/Rome:20250609T110000\nSUMMARY:Moved\n")),
        0, 4e12,
-       json::array({record("s-1748858400000", "Sync", T),
-                    record("s-1749463200000", "Sync", 1749463200000),
-                    record("s-1749567600000", "Moved", 1749567600000),
-                    record("s-1750068000000", "Sync", 1750068000000)})},
-      {"ExceptionAtSeriesTimeEarlierInDocumentWins",
+       json::array({record("s-1748851200000", "Sync", 1748851200000),
+                    record("s-1749459600000", "Moved", 1749459600000),
+                    record("s-1750060800000", "Sync", 1750060800000)})},
+      {"MovedInstanceNamedInAnotherZone",  // 08:00Z is the series' 10:00 in Rome
+       with_rome_zone(rome_weekly_sync +
+                      vevent("UID:s\nRECURRENCE-ID:20250609T080000Z\nDTSTART:20250609T150000Z\n"
+                             "SUMMARY:Moved\n")),
+       0, 4e12,
+       json::array({record("s-1748851200000", "Sync", 1748851200000),
+                    record("s-1749481200000", "Moved", 1749481200000),
+                    record("s-1750060800000", "Sync", 1750060800000)})},
+      {"TwoInstancesBeforeTheirSeriesTakeWhatTheyLackFromIt",
+       calendar(vevent("UID:s\nRECURRENCE-ID:20250609T100000Z\nDTSTART:20250610T150000Z\n"
+                       "SUMMARY:Moved\nRRULE:FREQ=DAILY\n") +
+                vevent("UID:s\nRECURRENCE-ID:20250616T100000Z\n"
+                       "DESCRIPTION:https://zoom.us/j/42\n") +
+                vevent("UID:s\nDTSTART:20250602T100000Z\nRRULE:FREQ=WEEKLY;COUNT=3\nSUMMARY:Sync\n"
+                       "X-GOOGLE-CONFERENCE:https://meet.google.com/abc-defg-hij\n")),
+       0, 4e12,
+       json::array({record("s-1748858400000", "Sync", T, "https://meet.google.com/abc-defg-hij"),
+                    record("s-1749567600000", "Moved", 1749567600000,
+                           "https://meet.google.com/abc-defg-hij"),
+                    record("s-1750068000000", "Sync", 1750068000000, "https://zoom.us/j/42")})},
+      {"DateInstanceReplacesTheOccurrenceOfThatDate",  // 2025-06-03 of a daily series at 10:00Z
+       calendar(vevent("UID:d\nDTSTART:20250602T100000Z\nRRULE:FREQ=DAILY;COUNT=2\n") +
+                vevent("UID:d\nRECURRENCE-ID;VALUE=DATE:20250603\nDTSTART:20250605T100000Z\n")),
+       0, 4e12,
+       json::array({record("d-1748858400000", "Meeting", T),
+                    record("d-1749117600000", "Meeting", 1749117600000)})},
+      {"InstanceAtTheSeriesTimeReplacesIt",
        calendar(
            vevent("UID:s\nRECURRENCE-ID:20250602T100000Z\nDTSTART:20250602T100000Z\n"
                   "SUMMARY:Exception\n") +
            vevent("UID:s\nDTSTART:20250602T100000Z\nRRULE:FREQ=DAILY;COUNT=1\nSUMMARY:Sync\n")),
        0, 4e12, json::array({record("s-1748858400000", "Exception", T)})},
+      {"InstanceWithoutItsSeriesIsAnEventOfItsOwn",
+       calendar(vevent("UID:o\nRECURRENCE-ID:20250601T100000Z\nDTSTART:20250602T100000Z\n")), T, T,
+       json::array({record("o-1748858400000", "Meeting", T)})},
       {"ImpossibleMonthlyRuleEndsAndOtherEventsRemain",
        calendar(
            vevent("UID:f\nDTSTART:20250130T100000Z\nRRULE:FREQ=MONTHLY;BYMONTHDAY=30;BYMONTH=2\n") +
@@ -272,6 +304,113 @@ INSTANTIATE_TEST_SUITE_P(Feeds, EventTable,
                            return std::string(std::get<0>(info.param).name) + "_" +
                                   std::get<1>(info.param).name;
                          });
+
+// ---------------------------------------------------------------- left out
+
+// Three meetings the owner (Anna) declined, holds as tentative and has not
+// answered; Bob declined the second.
+std::string invitations(const std::string& calendar_name) {
+  const std::string attendee = "ATTENDEE;CN=Anna;PARTSTAT=";
+  return "BEGIN:VCALENDAR\nVERSION:2.0\n" + calendar_name +
+         vevent("UID:no\nDTSTART:20250602T100000Z\n" + attendee +
+                "DECLINED:mailto:anna.rossi@example.com\n") +
+         vevent("UID:maybe\nDTSTART:20250602T110000Z\n" + attendee +
+                "TENTATIVE:MAILTO:Anna.Rossi@example.com\n"
+                "ATTENDEE;PARTSTAT=DECLINED:mailto:bob@example.com\n") +
+         vevent(
+             "UID:later\nDTSTART:20250602T120000Z\n"
+             "ATTENDEE;RSVP=TRUE:mailto:anna.rossi@example.com\n") +
+         "END:VCALENDAR\n";
+}
+
+struct LeftOutCase {
+  const char* name;
+  std::string ics;
+  bf::FeedSource source;
+  std::vector<std::string> ids;  // of the meetings returned
+  int cancelled;
+  int declined;
+};
+
+void PrintTo(const LeftOutCase& c, std::ostream* os) { *os << c.name; }
+
+class LeftOutTable : public testing::TestWithParam<LeftOutCase> {};
+
+TEST_P(LeftOutTable, LeavesOutCancelledAndDeclinedMeetingsAndCountsThem) {
+  const LeftOutCase& c = GetParam();
+  const bf::ParseOutcome outcome = bf::parse_events(c.ics, 0, 4e12, c.source);
+  ASSERT_TRUE(outcome.ok) << outcome.error;
+  std::vector<std::string> ids;
+  for (const json& e : outcome.events) ids.push_back(e["id"]);
+  EXPECT_EQ(ids, c.ids);
+  EXPECT_EQ(outcome.left_out.cancelled, c.cancelled);
+  EXPECT_EQ(outcome.left_out.declined, c.declined);
+  EXPECT_EQ(outcome.left_out.over_limit, 0);
+  EXPECT_EQ(outcome.lost.count, 0);
+}
+
+const std::string kGoogleAddress =
+    "https://calendar.google.com/calendar/ical/anna.rossi%40example.com/private-0a1b/basic.ics";
+const std::vector<std::string> kAllThree = {"no-1748858400000", "maybe-1748862000000",
+                                            "later-1748865600000"};
+const std::vector<std::string> kAllButDeclined = {"maybe-1748862000000", "later-1748865600000"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Meetings, LeftOutTable,
+    testing::Values(
+        LeftOutCase{"CancelledInstanceRemovesItsOccurrence",
+                    calendar(vevent("UID:s\nDTSTART:20250602T100000Z\nRRULE:FREQ=DAILY;COUNT=3\n") +
+                             vevent("UID:s\nRECURRENCE-ID:20250603T100000Z\n"
+                                    "DTSTART:20250603T100000Z\nSTATUS:CANCELLED\n")),
+                    {},
+                    {"s-1748858400000", "s-1749031200000"},
+                    1,
+                    0},
+        LeftOutCase{"CancelledSeriesAndEventYieldNothing",
+                    calendar(vevent("UID:s\nDTSTART:20250602T100000Z\nRRULE:FREQ=DAILY;COUNT=3\n"
+                                    "STATUS:CANCELLED\n") +
+                             vevent("UID:e\nDTSTART:20250602T100000Z\nSTATUS:cancelled\n") +
+                             vevent("UID:k\nDTSTART:20250602T100000Z\nSTATUS:CONFIRMED\n")),
+                    {},
+                    {"k-1748858400000"},
+                    4,
+                    0},
+        LeftOutCase{"OwnerFromTheGoogleAddress",
+                    invitations(""),
+                    {kGoogleAddress, ""},
+                    kAllButDeclined,
+                    0,
+                    1},
+        LeftOutCase{"OwnerFromTheCalendarName",
+                    invitations("X-WR-CALNAME:anna.rossi@example.com\n"),
+                    {"https://example.com/cal.ics", ""},
+                    kAllButDeclined,
+                    0,
+                    1},
+        LeftOutCase{"OwnerFromTheSetting",
+                    invitations("X-WR-CALNAME:Lavoro\n"),
+                    {"https://example.com/cal.ics", " Anna.Rossi@Example.com "},
+                    kAllButDeclined,
+                    0,
+                    1},
+        LeftOutCase{"OwnerUnknown",
+                    invitations("X-WR-CALNAME:Lavoro\n"),
+                    {"https://calendar.google.com/calendar/ical/abc/private-0a1b/basic.ics",
+                     "not an address"},
+                    kAllThree,
+                    0,
+                    0},
+        LeftOutCase{"DeclinedInstanceOfAnAcceptedSeries",
+                    calendar(vevent("UID:s\nDTSTART:20250602T100000Z\nRRULE:FREQ=DAILY;COUNT=2\n"
+                                    "ATTENDEE;PARTSTAT=ACCEPTED:mailto:anna.rossi@example.com\n") +
+                             vevent("UID:s\nRECURRENCE-ID:20250603T100000Z\n"
+                                    "DTSTART:20250603T100000Z\nATTENDEE;PARTSTAT=DECLINED:mailto:"
+                                    "anna.rossi@example.com\n")),
+                    {kGoogleAddress, ""},
+                    {"s-1748858400000"},
+                    0,
+                    1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- local time
 
@@ -364,8 +503,9 @@ TEST(RealisticFeed, GoogleExportGivesTheWeeksMeetings) {
                   1749052800000,
                   "https://teams.microsoft.com/l/meetup-join/19%3ameeting_N2Y4%40thread.v2/"
                   "0?context=%7b%22Tid%22%7d"),
-           record("standup-7f3a@google.com-1749195000000", "Standup del team", 1749195000000, meet),
-           record("standup-7f3a@google.com-1749202200000", "Standup (spostato)", 1749202200000)})))
+           // moved from 09:30 (which it replaces) to 11:30, with the series' link
+           record("standup-7f3a@google.com-1749202200000", "Standup (spostato)", 1749202200000,
+                  meet)})))
       << outcome.events.dump(1);
 }
 
@@ -754,6 +894,42 @@ TEST(BoundedWork, TheFeedAsAWholeHasABound) {
   EXPECT_EQ(outcome.lost.first_reason, "ricorrenze troppo costose da calcolare");
 }
 
+// ---------------------------------------------------------------- the limit
+
+// `series` weekly rules of every second, each starting `step` seconds
+// before the previous one (0: all at once), and so 1,000 occurrences each
+// within the hour after their start.
+std::string many_meetings(int series, int step) {
+  std::string body;
+  for (int i = 0; i < series; ++i) {
+    const time_t t = 1748858400 + static_cast<time_t>(series - 1 - i) * step;
+    struct tm parts {};
+    gmtime_r(&t, &parts);
+    char start[32];
+    strftime(start, sizeof start, "%Y%m%dT%H%M%SZ", &parts);
+    body += vevent("UID:m" + std::to_string(i) + "\nDTSTART:" + start + "\nRRULE:FREQ=WEEKLY;" +
+                   every_second_of_the_week() + "\n");
+  }
+  return calendar(body);
+}
+
+// 20,000 meetings: the 10,000 earliest come back, whatever the order of the
+// series in the feed, and the rest are counted.
+TEST(MeetingLimit, KeepsTheEarliestTenThousandAndCountsTheRest) {
+  for (const auto& [step, last] : {std::pair{0, T + 499'000}, std::pair{1000, T + 9'999'000}}) {
+    const bf::ParseOutcome outcome = bf::parse_events(many_meetings(20, step), T, T + kDay);
+    ASSERT_TRUE(outcome.ok);
+    ASSERT_EQ(outcome.events.size(), bf::kMaxMeetings) << step;
+    EXPECT_EQ(outcome.events.front()["start"], T) << step;
+    EXPECT_EQ(outcome.events.back()["start"], last) << step;
+    EXPECT_EQ(outcome.left_out.over_limit, 10000) << step;
+    EXPECT_EQ(outcome.lost.count, 0) << step;
+  }
+  const bf::ParseOutcome below = bf::parse_events(many_meetings(10, 0), T, T + kDay);
+  EXPECT_EQ(below.events.size(), bf::kMaxMeetings);
+  EXPECT_EQ(below.left_out.over_limit, 0);
+}
+
 // ---------------------------------------------------------------- meeting links
 
 struct LinkCase {
@@ -805,6 +981,81 @@ INSTANTIATE_TEST_SUITE_P(
             std::nullopt},
         LinkCase{"NoLinkAtAll", "Sala riunioni, primo piano", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// One link of each other service, as the service writes it, found in a
+// sentence; every row of the table has its case.
+TEST(MeetingLink, EachOtherServiceIsFound) {
+  const std::vector<std::pair<std::string_view, std::string>> cases = {
+      {"Jitsi Meet", "https://meet.jit.si/TeamSync"},
+      {"Whereby", "https://whereby.com/acme-standup"},
+      {"GoTo Meeting", "https://meet.goto.com/123456789"},
+      {"GoTo Meeting (classic)", "https://global.gotomeeting.com/join/123456789"},
+      {"GoTo Meeting personal room", "https://gotomeet.me/AnnaRossi"},
+      {"BlueJeans", "https://bluejeans.com/123456789/4321"},
+      {"Slack huddle", "https://app.slack.com/huddle/T01ABCDEF/C02GHIJKL"},
+      {"Discord invite", "https://discord.gg/abcDEF12"},
+      {"Discord invite (long form)", "https://discord.com/invite/abcDEF12"},
+      {"Skype", "https://join.skype.com/AbCdEf123456"},
+      {"Skype for Business", "https://meet.lync.com/acme/anna/ABC123"},
+      {"Amazon Chime", "https://chime.aws/1234567890"},
+      {"RingCentral Video", "https://v.ringcentral.com/join/123456789?pw=abc"},
+      {"RingCentral Meetings", "https://meetings.ringcentral.com/j/1234567890?pwd=xyz"},
+      {"Zoho Meeting", "https://meeting.zoho.com/join?key=123456789"},
+      {"Zoho Meeting short link", "https://meet.zoho.com/gT9JMpyG9z"},
+      {"Lifesize", "https://call.lifesizecloud.com/1234567"},
+      {"8x8 Meet", "https://8x8.vc/acme/standup"},
+      {"Livestorm", "https://app.livestorm.co/p/0d3e5f7a/live?s=1"},
+      {"Microsoft Teams meeting ID link", "https://teams.microsoft.com/meet/2345678901234?p=AbC"},
+      {"Microsoft Teams (free)", "https://teams.live.com/meet/9876543210987?p=XyZ"},
+      {"Microsoft Teams GCC High",
+       "https://gov.teams.microsoft.us/l/meetup-join/19%3ameeting_X%40thread.v2/0"},
+      {"Microsoft Teams DoD",
+       "https://dod.teams.microsoft.us/l/meetup-join/19%3ameeting_Y%40thread.v2/0"},
+      {"Zoom personal link", "https://zoom.us/my/anna.rossi"},
+      {"Zoom webinar", "https://zoom.us/w/98765432101?tk=abc"},
+      {"Zoom for Government", "https://zoomgov.com/j/1612345678?pwd=abc"},
+      {"FaceTime", "https://facetime.apple.com/join#v=1&p=AbCd&k=EfGh"},
+      {"WhatsApp video call", "https://call.whatsapp.com/video/AbCdEf123"},
+      {"Tencent Meeting", "https://meeting.tencent.com/dm/AbCdEf12"},
+      {"VooV Meeting", "https://voovmeeting.com/dm/AbCdEf12"},
+      {"Lark", "https://vc.larksuite.com/j/123456789"},
+      {"Feishu", "https://vc.feishu.cn/j/123456789"},
+      {"Yandex Telemost", "https://telemost.yandex.ru/j/12345678901234"},
+      {"Google Hangouts", "https://hangouts.google.com/call/AbCdEf-123"},
+      {"Infomaniak kMeet", "https://kmeet.infomaniak.com/abc-def-ghi"},
+  };
+  std::set<std::string_view> covered;
+  for (const auto& [service, link] : cases) {
+    covered.insert(service);
+    EXPECT_EQ(bf::find_meeting_link("Entra qui: <" + link + "> grazie"), link) << service;
+    EXPECT_TRUE(bf::is_meeting_link(link)) << service;
+  }
+  for (const bf::MeetingService& service : bf::other_meeting_services()) {
+    EXPECT_EQ(covered.count(service.name), 1u) << service.name << " has no case";
+  }
+}
+
+// The other services are as strict as the four: https, the exact host, the
+// path's shape; and any link of the four wins over them, wherever it stands.
+TEST(MeetingLink, OtherServicesAreStrictAndComeAfterTheFour) {
+  const std::vector<LinkCase> cases = {
+      {"FourWin", "https://meet.jit.si/First https://zoom.us/j/1", "https://zoom.us/j/1"},
+      {"EarliestOfTheOthers", "https://whereby.com/b https://meet.jit.si/a",
+       "https://whereby.com/b"},
+      {"NotHttp", "http://meet.jit.si/Room", std::nullopt},
+      {"NotTheHost",
+       "https://evilmeet.jit.si/x https://meet.jit.si.evil.com/x https://meet.jit.si@evil.com/x",
+       std::nullopt},
+      {"EmptyOrWrongRun", "https://meet.jit.si/ https://meet.goto.com/abc https://chime.aws/",
+       std::nullopt},
+      {"SegmentStopsAtSlash", "https://whereby.com/room/extra", "https://whereby.com/room"},
+      {"DigitsStopAtLetters", "https://call.lifesizecloud.com/123abc",
+       "https://call.lifesizecloud.com/123"},
+  };
+  for (const LinkCase& c : cases) EXPECT_EQ(bf::find_meeting_link(c.text), c.link) << c.name;
+  EXPECT_FALSE(bf::is_meeting_link("https://whereby.com/room/extra"));
+  EXPECT_TRUE(bf::is_meeting_link("https://meet.google.com/abc-defg-hij"));
+}
 
 TEST(MeetingLinkInFeed, PatternOrderBeatsPropertyOrderAndTextIsUnescaped) {
   const std::string ics = calendar(

@@ -61,6 +61,8 @@ TEST(Permissions, TableOfCalls) {
       {kOverlayPage, "overlay", "opener.open_url", {{"url", "http://example.com/"}}, true},
       {kOverlayPage, "overlay", "opener.open_url", {{"url", "mailto:a@b.it"}}, true},
       {kOverlayPage, "overlay", "opener.open_url", {{"url", "tel:+390612345"}}, true},
+      {kOverlayPage, "overlay", "opener.open_url", {{"url", "https://meet.jit.si/TeamSync"}}, true},
+      {kOverlayPage, "overlay", "opener.open_url", {{"url", "jitsi-meet://meet.jit.si/x"}}, false},
       {kOverlayPage,
        "overlay",
        "opener.open_url",

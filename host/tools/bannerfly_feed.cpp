@@ -2,12 +2,14 @@
 // prints either the text received or the meetings found in it.
 //
 //   bannerfly-feed --raw URL
-//   bannerfly-feed [--from MS] [--to MS] (URL | FILE | -)
+//   bannerfly-feed [--from MS] [--to MS] [--owner EMAIL] (URL | FILE | -)
 //   bannerfly-feed --help | --version
 //
 // Events that could not be read are told on standard error in one line (how
-// many, and the first one's line and reason); the meetings are printed all
-// the same.
+// many, and the first one's line and reason), and so are the meetings left
+// out (cancelled, declined by the calendar's owner, past the limit); the
+// meetings are printed all the same. The owner is found as the program finds
+// it: from a Google Calendar address, the feed's X-WR-CALNAME, or --owner.
 //
 // Exit status: 0 done, 1 download (or read) failed, 2 the feed did not
 // parse (no content line at all), 64 wrong usage.
@@ -41,7 +43,7 @@ constexpr double kWindowAfterMs = 86400000;
 
 constexpr const char* kUsage =
     "usage: bannerfly-feed --raw URL\n"
-    "       bannerfly-feed [--from MS] [--to MS] (URL | FILE | -)\n"
+    "       bannerfly-feed [--from MS] [--to MS] [--owner EMAIL] (URL | FILE | -)\n"
     "       bannerfly-feed --help | --version\n";
 
 int usage_error() {
@@ -96,16 +98,20 @@ std::optional<std::string> read_feed(const std::string& source) {
   return bf::decode_utf8_lossy(bytes.str());
 }
 
-int print_meetings(const std::string& source, double from_ms, double to_ms) {
+int print_meetings(const std::string& source, double from_ms, double to_ms,
+                   const std::string& owner_email) {
   const std::optional<std::string> text = read_feed(source);
   if (!text) return kExitFailed;
-  const bf::ParseOutcome parsed = bf::parse_events(*text, from_ms, to_ms);
+  const std::string_view url = is_web_address(source) ? source : std::string_view();
+  const bf::ParseOutcome parsed = bf::parse_events(*text, from_ms, to_ms, {url, owner_email});
   if (!parsed.ok) {
     std::cerr << parsed.error << '\n';
     return kExitUnparsable;
   }
   if (parsed.lost.count > 0)
     std::cerr << "bannerfly-feed: " << bf::describe_lost(parsed.lost) << '\n';
+  for (const std::string& line : bf::describe_left_out(parsed.left_out))
+    std::cerr << "bannerfly-feed: " << line << '\n';
   std::cout << parsed.events.dump() << '\n' << std::flush;
   return std::cout ? 0 : kExitFailed;
 }
@@ -127,9 +133,13 @@ int main(int argc, char** argv) {
   double from_ms = now_ms - kWindowBeforeMs;
   double to_ms = now_ms + kWindowAfterMs;
   std::optional<std::string> source;
+  std::string owner_email;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg == "--from" || arg == "--to") {
+    if (arg == "--owner") {
+      if (i + 1 == args.size()) return usage_error();
+      owner_email = args[++i];
+    } else if (arg == "--from" || arg == "--to") {
       if (i + 1 == args.size()) return usage_error();
       const std::optional<double> value = parse_milliseconds(args[++i]);
       if (!value) return usage_error();
@@ -141,5 +151,5 @@ int main(int argc, char** argv) {
     }
   }
   if (!source) return usage_error();
-  return print_meetings(*source, from_ms, to_ms);
+  return print_meetings(*source, from_ms, to_ms, owner_email);
 }

@@ -91,14 +91,30 @@ export async function saveSettings(record) {
   await storeSettings(record);
 }
 
+const NOTHING_LEFT_OUT = Object.freeze({ cancelled: 0, declined: 0, overLimit: 0 });
+
 // The meetings of a feed text starting between `from` and `to` (ms since the
-// epoch, both included), earliest first. Rejects with the host's error text.
-// The array also carries, as its non-enumerable property `lost`, the
-// events that could not be read: `{ count }`, and when count > 0 also the
-// `line` and `reason` of the first of them.
-export async function parseEvents(text, from, to) {
-  const { events, lost } = await invoke('parse_events', { text, from, to });
-  return Object.defineProperty(events, 'lost', { value: lost });
+// epoch, both included), earliest first, at most 10,000. Rejects with the
+// host's error text. `source` tells whose calendar it is, so that the
+// invitations its owner declined are left out: the feed's `url` (a Google
+// Calendar address names its owner) and the calendar's `ownerEmail`; a value
+// that is not a string counts as not given.
+// The array also carries, as non-enumerable properties, `lost`: the events
+// that could not be read, `{ count }`, and when count > 0 also the `line`
+// and `reason` of the first of them; and `leftOut`: the meetings read but not
+// returned, `{ cancelled, declined, overLimit }`.
+export async function parseEvents(text, from, to, source = {}) {
+  const owner = {};
+  for (const key of ['url', 'ownerEmail']) {
+    if (typeof source[key] === 'string') owner[key] = source[key];
+  }
+  const { events, lost, leftOut = NOTHING_LEFT_OUT } = await invoke('parse_events', {
+    text,
+    from,
+    to,
+    ...owner,
+  });
+  return Object.defineProperties(events, { lost: { value: lost }, leftOut: { value: leftOut } });
 }
 
 export const characterIds = deepFreeze(['ufo', 'train', 'cat', 'snail', 'plane']);

@@ -71,7 +71,11 @@ const typeInto = (input, value) => {
   input.dispatchEvent(new Event('input'));
 };
 // The host's answer to parse_events.
-const parsed = (events, lost = { count: 0 }) => ({ events, lost });
+const parsed = (events, lost = { count: 0 }, leftOut = { cancelled: 0, declined: 0, overLimit: 0 }) => ({
+  events,
+  lost,
+  leftOut,
+});
 const savedCalendars = (host) => host.stored('settings').calendars;
 const commandsAfter = (host, start) => host.calls.slice(start).map((c) => c.cmd);
 
@@ -268,7 +272,12 @@ describe('calendar rows', () => {
       'char-picker',
       'icon-button cal-remove',
     ]);
-    expect([...row.children].map((n) => n.className)).toEqual(['calendar-row-top', 'cal-url', 'inline-row']);
+    expect([...row.children].map((n) => n.className)).toEqual([
+      'calendar-row-top',
+      'cal-url',
+      'cal-owner',
+      'inline-row',
+    ]);
     const enabled = inRow(row, '.cal-enabled');
     expect([enabled.type, enabled.title, enabled.checked]).toEqual(['checkbox', 'Attivo', true]);
     const name = inRow(row, '.cal-name');
@@ -292,6 +301,14 @@ describe('calendar rows', () => {
     const url = inRow(row, '.cal-url');
     expect([url.type, url.value, url.getAttribute('spellcheck')]).toEqual(['url', FEED, 'false']);
     expect(url.placeholder).toMatch(/^https:\/\/calendar\.google\.com\/calendar\/ical\/…\/private-…\/basic\.ics$/);
+    // An entry stored before the owner's address existed shows it empty.
+    const owner = inRow(row, '.cal-owner');
+    expect([owner.type, owner.placeholder, owner.value, owner.getAttribute('spellcheck')]).toEqual([
+      'text',
+      'La tua e-mail (per ignorare gli inviti rifiutati)',
+      '',
+      'false',
+    ]);
     const line = [...inRow(row, '.inline-row').children].map((n) => [n.tagName, n.className, n.textContent]);
     expect(line).toEqual([
       ['BUTTON', 'secondary small cal-verify', 'Verifica'],
@@ -322,6 +339,7 @@ describe('calendar rows', () => {
     const [row] = rows();
     typeInto(inRow(row, '.cal-name'), '  Casa ');
     typeInto(inRow(row, '.cal-url'), `  ${FEED}\n`);
+    typeInto(inRow(row, '.cal-owner'), ' Anna.Rossi@example.com ');
     const enabled = inRow(row, '.cal-enabled');
     enabled.checked = false;
     enabled.dispatchEvent(new Event('change'));
@@ -340,7 +358,14 @@ describe('calendar rows', () => {
 
     await page.saveForm();
     expect(savedCalendars(host)).toEqual([
-      { id: 'cal-1', name: 'Casa', icalUrl: FEED, character: 'plane', enabled: false },
+      {
+        id: 'cal-1',
+        name: 'Casa',
+        icalUrl: FEED,
+        character: 'plane',
+        enabled: false,
+        ownerEmail: 'Anna.Rossi@example.com',
+      },
     ]);
   });
 
@@ -389,6 +414,7 @@ describe('adding calendars', () => {
     const fresh = rows()[2];
     expect([inRow(fresh, '.cal-name').value, inRow(fresh, '.cal-url').value]).toEqual(['', '']);
     expect(inRow(fresh, '.cal-enabled').checked).toBe(true);
+    expect(page.collectSettings().calendars[2].ownerEmail).toBe('');
 
     // Removing the first two leaves four; the next one takes position 4 (plane).
     inRow(rows()[0], '.cal-remove').click();
@@ -488,6 +514,30 @@ describe('verifyCalendar', () => {
       },
       'Feed valido, ma nessun evento nei prossimi 7 giorni. — 1 eventi illeggibili ignorati',
     ],
+    [
+      'meetings lost, cancelled or declined, and past the limit',
+      FEED,
+      {
+        fetch: () => 'BEGIN:VCALENDAR',
+        events: () =>
+          parsed(
+            [{ id: 'u', title: 'Standup', start: monday0905, link: null }],
+            { count: 1, line: 3, reason: 'x' },
+            { cancelled: 2, declined: 1, overLimit: 5 },
+          ),
+      },
+      '✓ 1 eventi in 7 giorni. Primo: «Standup» lun 09:05 — 1 eventi illeggibili ignorati' +
+        ' — 3 annullati o rifiutati esclusi — 5 eventi oltre il limite ignorati',
+    ],
+    [
+      'only declined ones left out',
+      FEED,
+      {
+        fetch: () => 'BEGIN:VCALENDAR',
+        events: () => parsed([], undefined, { cancelled: 0, declined: 2, overLimit: 0 }),
+      },
+      'Feed valido, ma nessun evento nei prossimi 7 giorni. — 2 annullati o rifiutati esclusi',
+    ],
   ])('%s', async (_, icalUrl, { fetch, events }, text) => {
     const { host, page } = await openPage({
       handlers: { ...(fetch && { fetch_ical: fetch }), ...(events && { parse_events: events }) },
@@ -499,7 +549,19 @@ describe('verifyCalendar', () => {
     expect(button.disabled).toBe(false);
     expect(host.callsOf('fetch_ical')).toEqual(fetch ? [{ url: icalUrl.trim() }] : []);
     const parseCalls = host.callsOf('parse_events');
-    expect(parseCalls).toEqual(events ? [{ text: fetch(), from: NOW, to: NOW + WEEK_MS }] : []);
+    expect(parseCalls).toEqual(events ? [{ text: fetch(), from: NOW, to: NOW + WEEK_MS, url: icalUrl }] : []);
+  });
+
+  test.each([
+    ['an address', ' anna@example.com', { ownerEmail: ' anna@example.com' }],
+    ['none', '', { ownerEmail: '' }],
+    ['a value of another type', 42, {}],
+  ])("the calendar's owner goes with the feed: %s", async (_, ownerEmail, sent) => {
+    const { host, page } = await openPage({
+      handlers: { fetch_ical: () => 'BEGIN:VCALENDAR', parse_events: () => parsed([]) },
+    });
+    await page.verifyCalendar({ icalUrl: FEED, ownerEmail }, document.createElement('button'), document.createElement('span'));
+    expect(host.callsOf('parse_events')).toEqual([{ text: 'BEGIN:VCALENDAR', from: NOW, to: NOW + WEEK_MS, url: FEED, ...sent }]);
   });
 
   test('the address is trimmed; the button is disabled while the feed downloads', async () => {
@@ -528,7 +590,8 @@ describe('collecting the settings', () => {
           calendars: [
             calendar({ id: 'a', name: '   ', extra: 7 }),
             calendar({ id: 'b', name: ' Casa ', icalUrl: `\t${FEED} \n` }),
-            calendar({ id: 'c', name: 'Vuoto', icalUrl: '' }),
+            calendar({ id: 'c', name: 'Vuoto', icalUrl: '', ownerEmail: ' anna@example.com\n' }),
+            calendar({ id: 'd', ownerEmail: null }),
           ],
         }),
       },
@@ -536,9 +599,10 @@ describe('collecting the settings', () => {
     expect(page.collectSettings().calendars).toEqual([
       calendar({ id: 'a', name: 'Calendario', extra: 7 }),
       calendar({ id: 'b', name: 'Casa' }),
-      calendar({ id: 'c', name: 'Vuoto', icalUrl: '' }),
+      calendar({ id: 'c', name: 'Vuoto', icalUrl: '', ownerEmail: 'anna@example.com' }),
+      calendar({ id: 'd', ownerEmail: '' }),
     ]);
-    expect(rows().map((r) => inRow(r, '.cal-name').value)).toEqual(['   ', ' Casa ', 'Vuoto']);
+    expect(rows().map((r) => inRow(r, '.cal-name').value)).toEqual(['   ', ' Casa ', 'Vuoto', 'Lavoro']);
   });
 
   test.each([

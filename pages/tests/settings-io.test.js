@@ -231,6 +231,20 @@ describe('parseEvents', () => {
     expect(host.callsOf('parse_events')).toEqual([{ text: 'BEGIN:VCALENDAR', from: 10, to: 20 }]);
   });
 
+  test("tells whose calendar it is when it can, and carries what was left out", async () => {
+    const leftOut = { cancelled: 1, declined: 2, overLimit: 3 };
+    host.handle('parse_events', () => ({ events: [], lost: { count: 0 }, leftOut }));
+    const result = await parseEvents('T', 10, 20, { url: 'https://x/basic.ics', ownerEmail: 'a@b.it' });
+    expect(result.leftOut).toEqual(leftOut);
+    expect(Object.keys(result)).toEqual([]);
+    // A stored value that is not a text is not sent.
+    await parseEvents('T', 10, 20, { url: 'https://x/basic.ics', ownerEmail: 7 });
+    expect(host.callsOf('parse_events')).toEqual([
+      { text: 'T', from: 10, to: 20, url: 'https://x/basic.ics', ownerEmail: 'a@b.it' },
+      { text: 'T', from: 10, to: 20, url: 'https://x/basic.ics' },
+    ]);
+  });
+
   test('rejects with the host text', async () => {
     host.handle('parse_events', () => {
       throw 'DTSTART illeggibile';

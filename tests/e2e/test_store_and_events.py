@@ -25,7 +25,8 @@ EXPECTED_FILE = """{
         "enabled": true,
         "icalUrl": "%(url)s",
         "id": "%(id)s",
-        "name": "%(name)s"
+        "name": "%(name)s",
+        "ownerEmail": "anna.rossi@example.com"
       }
     ],
     "escalationEnabled": true,
@@ -70,14 +71,16 @@ class StoreAndEvents(DesktopTestCase):
 
         # The form, by keyboard in document order: "+ Aggiungi", then the new
         # row's switch, name, five character buttons, remove button, address,
-        # Verifica, Prova; then the four reminder boxes, escalation, sound,
-        # autostart, speed, the footer's test button and Salva.
+        # owner's address, Verifica, Prova; then the four reminder boxes,
+        # escalation, sound, autostart, speed, the footer's test button and Salva.
         desk.focus(main)
         desk.keys("Tab", "space")            # add a calendar (it gets the UFO)
         desk.keys("Tab", "Tab")              # its name field
         desk.type_text(TYPED_NAME)
         desk.keys(*["Tab"] * 7)              # its address field
         desk.type_text(url)
+        desk.keys("Tab")                     # the owner's address, typed with blanks around
+        desk.type_text(" anna.rossi@example.com ")
         desk.keys("Tab", "Tab", "Tab", "space",  # tick "30 min"
                   "Tab", "Tab", "Tab", "Tab",
                   "Tab", "space",                # untick "Effetti sonori"

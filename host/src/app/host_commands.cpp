@@ -11,23 +11,34 @@ namespace {
 
 // A large feed takes some milliseconds to parse: it is parsed off the UI
 // thread so that the overlay's animations never stall.
+// `url` and `owner_email` tell whose calendar it is (either may be empty).
 void parse_in_background(WorkerPool& parsing, std::string text, double from, double to,
-                         Responder reply) {
+                         std::string url, std::string owner_email, Responder reply) {
   // Parsing is bounded work (well under a second): it runs to its end.
-  parsing.submit(
-      [text = std::move(text), from, to, reply = std::move(reply)](const std::stop_token&) {
-        ParseOutcome outcome = parse_events(text, from, to);
-        if (outcome.ok) {
-          nlohmann::json lost = {{"count", outcome.lost.count}};
-          if (outcome.lost.count > 0) {
-            lost["line"] = outcome.lost.first_line;
-            lost["reason"] = std::move(outcome.lost.first_reason);
-          }
-          reply.resolve({{"events", std::move(outcome.events)}, {"lost", std::move(lost)}});
-        } else {
-          reply.reject(outcome.error);
-        }
-      });
+  parsing.submit([text = std::move(text), from, to, url = std::move(url),
+                  owner_email = std::move(owner_email),
+                  reply = std::move(reply)](const std::stop_token&) {
+    ParseOutcome outcome = parse_events(text, from, to, {url, owner_email});
+    if (!outcome.ok) {
+      reply.reject(outcome.error);
+      return;
+    }
+    nlohmann::json lost = {{"count", outcome.lost.count}};
+    if (outcome.lost.count > 0) {
+      lost["line"] = outcome.lost.first_line;
+      lost["reason"] = std::move(outcome.lost.first_reason);
+    }
+    const nlohmann::json left_out = {{"cancelled", outcome.left_out.cancelled},
+                                     {"declined", outcome.left_out.declined},
+                                     {"overLimit", outcome.left_out.over_limit}};
+    reply.resolve(
+        {{"events", std::move(outcome.events)}, {"lost", std::move(lost)}, {"leftOut", left_out}});
+  });
+}
+
+// An optional text argument: absent or null reads as empty.
+std::string optional_string(const CommandArgs& args, std::string_view name) {
+  return args.value_or(name, nullptr).is_null() ? std::string() : args.string(name);
 }
 
 }  // namespace
@@ -54,7 +65,10 @@ void register_host_commands(CommandRouter& router, Shell& shell,
                std::string text = args.string("text");
                const double from = args.number("from");
                const double to = args.number("to");
-               parse_in_background(parsing, std::move(text), from, to, reply);
+               std::string url = optional_string(args, "url");
+               std::string owner_email = optional_string(args, "ownerEmail");
+               parse_in_background(parsing, std::move(text), from, to, std::move(url),
+                                   std::move(owner_email), reply);
              });
 
   router.add("event.emit",

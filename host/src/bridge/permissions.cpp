@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "ical/meeting_link.h"
+
 namespace bf {
 
 namespace {
@@ -53,7 +55,9 @@ constexpr auto kGranted = std::to_array<std::string_view>(
 // Facilities whose every operation is granted.
 constexpr auto kGrantedFacilities = std::to_array<std::string_view>({"menu.", "tray."});
 
-// The URLs a page may open: each pattern is a literal prefix followed by "*".
+// The URLs a page may open: each pattern is a literal prefix followed by "*",
+// and the meeting links of the services that find_meeting_link knows, drawn
+// from its own table so that the two cannot differ.
 constexpr auto kOpenableUrlPrefixes =
     std::to_array<std::string_view>({"mailto:", "tel:", "http://", "https://"});
 
@@ -73,7 +77,8 @@ bool is_app_page(std::string_view uri) {
 bool is_openable_url(const CommandArgs& args) {
   try {
     const std::string& url = args.string("url");
-    return std::any_of(kOpenableUrlPrefixes.begin(), kOpenableUrlPrefixes.end(),
+    return is_meeting_link(url) ||
+           std::any_of(kOpenableUrlPrefixes.begin(), kOpenableUrlPrefixes.end(),
                        [&](std::string_view prefix) { return url.starts_with(prefix); });
   } catch (const ArgsError&) {
     return false;  // no URL, or not a string: nothing to match

@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cctype>
 #include <deque>
 #include <map>
 #include <memory>
@@ -13,6 +14,8 @@
 #include <variant>
 #include <vector>
 
+#include "ical/bounded_earliest.h"
+#include "ical/calendar_owner.h"
 #include "ical/content_lines.h"
 #include "ical/date_time.h"
 #include "ical/meeting_link.h"
@@ -41,6 +44,11 @@ constexpr int kMaxExcludedInARow = 501;
 constexpr std::int64_t kEventWork = 1'000'000;
 constexpr std::int64_t kFeedBaseWork = 1'000'000;
 constexpr std::int64_t kFeedWorkPerByte = 2;
+// Keeping a meeting among the earliest of the window (its id made, the heap
+// reordered) costs some 10 steps; twice that is charged, for a margin. A
+// feed whose series come latest first would otherwise keep and push out
+// millions of them.
+constexpr std::int64_t kKeptMeetingWork = 20;
 
 // Raised for what loses one event.
 struct EventFault {
@@ -124,11 +132,19 @@ struct Occurrence {
   Wall wall;
 };
 
+// Why a meeting that was read is not returned.
+enum class LeftOut { No, Cancelled, Declined };
+
+struct EventText {
+  std::string uid;
+  std::string title;
+  std::optional<std::string> link;
+  LeftOut left_out = LeftOut::No;
+};
+
 struct Candidate {
-  std::string id;
-  const std::string* title;
+  const EventText* text;
   std::int64_t start_ms;
-  const std::optional<std::string>* link;
 };
 
 // Calls `visit(value_text, property)` for every value of every property
@@ -269,21 +285,42 @@ class Series {
   int excluded_in_a_row_ = 0;
 };
 
-struct EventText {
-  std::string uid;
-  std::string title;
-  std::optional<std::string> link;
-};
+// Whether `text` is `upper` (a token in capitals) written in any case.
+bool is_token(std::string_view text, std::string_view upper) {
+  return std::equal(text.begin(), text.end(), upper.begin(), upper.end(),
+                    [](unsigned char a, char b) { return std::toupper(a) == b; });
+}
 
-EventText read_event_text(const Component& event) {
-  EventText text;
+bool is_cancelled(const Component& event) {
+  const Property* status = event.first("STATUS");
+  return status != nullptr && is_token(status->value, "CANCELLED");
+}
+
+bool parameter_is(const Property& property, std::string_view name, std::string_view value) {
+  const std::string* given = property.parameter(name);
+  return given != nullptr && is_token(*given, value);
+}
+
+// The UID of a VEVENT, unescaped, if it has one.
+std::optional<std::string> uid_of(const Component& event) {
   const Property* uid = event.first("UID");
-  text.uid = uid ? unescape_text(uid->value) : "null";
-  const Property* summary = event.first("SUMMARY");
-  text.title = summary ? unescape_text(summary->value) : "";
-  if (text.title.empty()) text.title = "Meeting";
-  // The link's sources, in this order; text values are unescaped, the URL
-  // and the X- property taken as written.
+  if (uid == nullptr) return std::nullopt;
+  return unescape_text(uid->value);
+}
+
+// Whether the owner is an ATTENDEE who answered DECLINED. An instance that
+// lists no attendee has those of its series.
+bool is_declined(const Component& event, const Component* series, const std::string& owner) {
+  const Component& listing = event.first("ATTENDEE") || series == nullptr ? event : *series;
+  return std::any_of(listing.properties.begin(), listing.properties.end(), [&](const Property& p) {
+    return p.name == "ATTENDEE" && is_owner_address(p.value, owner) &&
+           parameter_is(p, "PARTSTAT", "DECLINED");
+  });
+}
+
+// The first link of the event's link sources, in this order; text values
+// are unescaped, the URL and the X- property taken as written.
+std::optional<std::string> event_link(const Component& event) {
   std::string joined;
   bool any = false;
   for (const auto& [name, is_text] : {std::pair{"X-GOOGLE-CONFERENCE", false},
@@ -296,7 +333,30 @@ EventText read_event_text(const Component& event) {
     joined += is_text ? unescape_text(p->value) : p->value;
     any = true;
   }
-  text.link = find_meeting_link(joined);
+  return find_meeting_link(joined);
+}
+
+std::string event_title(const Component& event) {
+  const Property* summary = event.first("SUMMARY");
+  return summary ? unescape_text(summary->value) : "";
+}
+
+// The texts of a VEVENT; an instance of a series (`series` not null) takes
+// the series' title and link where it has none of its own.
+EventText read_event_text(const Component& event, const Component* series,
+                          const std::optional<std::string>& owner) {
+  EventText text;
+  text.uid = uid_of(event).value_or("null");
+  text.title = event_title(event);
+  if (text.title.empty() && series != nullptr) text.title = event_title(*series);
+  if (text.title.empty()) text.title = "Meeting";
+  text.link = event_link(event);
+  if (!text.link && series != nullptr) text.link = event_link(*series);
+  if (is_cancelled(event)) {
+    text.left_out = LeftOut::Cancelled;
+  } else if (owner && is_declined(event, series, *owner)) {
+    text.left_out = LeftOut::Declined;
+  }
   return text;
 }
 
@@ -316,47 +376,144 @@ std::optional<EventFault> unreadable_rule(const Component& component) {
   return std::nullopt;
 }
 
-// Adds the candidates of one VEVENT; throws EventFault when it is lost.
-void add_event(const Component& event, Calendar& calendar, WorkMeter& meter, double from_ms,
-               double to_ms, std::deque<EventText>& texts, std::vector<Candidate>& out) {
+// Throws EventFault for a VEVENT that cannot be used at all; gives its
+// DTSTART, if it has one.
+std::optional<TimeValue> readable_start(const Component& event) {
   if (event.fault) throw EventFault{event.fault->reason, event.fault->line};
   if (auto fault = unreadable_rule(event)) throw *fault;
   const Property* dtstart = event.first("DTSTART");
-  if (dtstart == nullptr) return;
-  const std::optional<TimeValue> start = read_time_value(dtstart->value);
+  if (dtstart == nullptr) return std::nullopt;
+  std::optional<TimeValue> start = read_time_value(dtstart->value);
   if (!start) {
     throw EventFault{"DTSTART non leggibile: " + in_guillemets(dtstart->value), dtstart->line};
   }
+  return start;
+}
+
+bool is_recurring(const Component& event) { return event.first("RRULE") || event.first("RDATE"); }
+
+// The occurrences of one series that its instances (RECURRENCE-ID) replace:
+// those at an instant, and the first one on each date given as a date.
+class ReplacedOccurrences {
+ public:
+  void add(const TimeValue& value, const Clock& clock) {
+    if (value.is_date) {
+      ++days_[day_of_wall(value.wall)];
+    } else {
+      instants_.insert(instant_of(value.wall, false, clock));
+    }
+  }
+  bool replaces(const Occurrence& o) {
+    if (instants_.count(o.instant) != 0) return true;
+    const auto day = days_.find(day_of_wall(o.wall));
+    if (day == days_.end() || day->second == 0) return false;
+    --day->second;
+    return true;
+  }
+
+ private:
+  std::unordered_set<Instant> instants_;
+  std::map<std::int64_t, int> days_;
+};
+
+// The series of the feed and the occurrences their instances replace, by
+// UID, wherever in the feed the instances stand.
+struct SeriesIndex {
+  std::unordered_map<std::string, const Component*> series;  // the first of each UID
+  std::unordered_map<std::string, ReplacedOccurrences> replaced;
+};
+
+// Only VEVENTs that can be used count: an unreadable instance replaces
+// nothing (it is lost, and its series keeps that occurrence).
+SeriesIndex index_series(const Component& root, Calendar& calendar) {
+  SeriesIndex index;
+  for (const Component& event : root.children) {
+    if (event.name != "VEVENT") continue;
+    const std::optional<std::string> uid = uid_of(event);
+    if (!uid) continue;
+    try {
+      readable_start(event);
+    } catch (const EventFault&) {
+      continue;
+    }
+    const Property* recurrence_id = event.first("RECURRENCE-ID");
+    if (recurrence_id == nullptr) {
+      if (is_recurring(event)) index.series.try_emplace(*uid, &event);
+      continue;
+    }
+    if (const std::optional<TimeValue> value = read_time_value(recurrence_id->value)) {
+      index.replaced[*uid].add(*value, calendar.clock_of(*recurrence_id, *value));
+    }
+  }
+  return index;
+}
+
+// What one VEVENT needs besides itself.
+struct EventContext {
+  Calendar& calendar;
+  WorkMeter& meter;
+  const SeriesIndex& index;
+  const std::optional<std::string>& owner;
+  double from_ms;
+  double to_ms;
+};
+
+// Adds the candidates of one VEVENT; throws EventFault when it is lost.
+void add_event(const Component& event, const EventContext& context, std::deque<EventText>& texts,
+               std::vector<Candidate>& out) {
+  std::optional<TimeValue> start = readable_start(event);
+  const Property* recurrence_id = event.first("RECURRENCE-ID");
+  // An instance without a DTSTART of its own starts where its series had it.
+  const Property* start_property = start ? event.first("DTSTART") : recurrence_id;
+  if (!start && recurrence_id != nullptr) start = read_time_value(recurrence_id->value);
+  if (!start) return;
+
+  const std::optional<std::string> uid = uid_of(event);
+  const Component* series = nullptr;
+  if (recurrence_id != nullptr && uid) {
+    if (auto it = context.index.series.find(*uid); it != context.index.series.end()) {
+      series = it->second;
+    }
+  }
   const EventText* text = nullptr;  // read for the first candidate only
   auto add = [&](Instant instant) {
-    if (text == nullptr) text = &texts.emplace_back(read_event_text(event));
-    const std::int64_t ms = instant * 1000;
-    out.push_back({text->uid + "-" + std::to_string(ms), &text->title, ms, &text->link});
+    if (text == nullptr) {
+      text = &texts.emplace_back(read_event_text(event, series, context.owner));
+    }
+    out.push_back({text, instant * 1000});
   };
   auto in_window = [&](Instant instant) {
     const double ms = static_cast<double>(instant) * 1000;
-    return from_ms <= ms && ms <= to_ms;
+    return context.from_ms <= ms && ms <= context.to_ms;
   };
 
-  const Clock clock = calendar.clock_of(*dtstart, *start);
-  const bool recurring = event.first("RRULE") || event.first("RDATE");
-  if (!recurring || event.first("RECURRENCE-ID")) {
+  const Clock clock = context.calendar.clock_of(*start_property, *start);
+  if (!is_recurring(event) || recurrence_id != nullptr) {
     const Instant instant = instant_of(start->wall, start->is_date, clock);
     if (in_window(instant)) add(instant);
     return;
   }
-  Series series(event, *start, clock, calendar, meter);
+  std::optional<ReplacedOccurrences> replaced;
+  if (uid) {
+    if (auto it = context.index.replaced.find(*uid); it != context.index.replaced.end()) {
+      replaced = it->second;
+    }
+  }
+  Series occurrences(event, *start, clock, context.calendar, context.meter);
+  // Replaced occurrences count towards the cap like the others.
   for (int examined = 0;; ++examined) {
-    const std::optional<Occurrence> occurrence = series.next();
+    const std::optional<Occurrence> occurrence = occurrences.next();
     if (!occurrence || examined == kOccurrenceCap) break;
-    if (static_cast<double>(occurrence->instant) * 1000 > to_ms) break;
-    if (in_window(occurrence->instant)) add(occurrence->instant);
+    if (static_cast<double>(occurrence->instant) * 1000 > context.to_ms) break;
+    const bool is_replaced = replaced && replaced->replaces(*occurrence);
+    if (in_window(occurrence->instant) && !is_replaced) add(occurrence->instant);
   }
 }
 
 }  // namespace
 
-ParseOutcome parse_events(std::string_view text, double from_ms, double to_ms) {
+ParseOutcome parse_events(std::string_view text, double from_ms, double to_ms,
+                          const FeedSource& source) {
   ParseOutcome outcome;
   tzset();  // follow the current TZ of the process
   const ScanResult scan = scan_calendar(text);
@@ -380,42 +537,72 @@ ParseOutcome parse_events(std::string_view text, double from_ms, double to_ms) {
 
   WorkMeter meter(kFeedBaseWork + kFeedWorkPerByte * static_cast<std::int64_t>(text.size()));
   Calendar calendar(root, meter);
-  std::deque<EventText> texts;  // candidates point into it
-  std::vector<Candidate> candidates;
+  const Property* calendar_name = root.first("X-WR-CALNAME");
+  const std::optional<std::string> owner = calendar_owner(
+      source.url, calendar_name ? unescape_text(calendar_name->value) : "", source.owner_email);
+  const SeriesIndex index = index_series(root, calendar);
+  const EventContext context{calendar, meter, index, owner, from_ms, to_ms};
+
+  std::deque<EventText> texts;   // candidates point into it
+  std::vector<Candidate> found;  // those of one event, kept once it has been read whole
+  BoundedEarliest<const EventText*> earliest(kMaxMeetings);
   for (const Component& child : root.children) {
     if (child.name != "VEVENT") continue;
-    const std::size_t kept = candidates.size();
+    found.clear();
     meter.start_task(kEventWork);
     try {
-      add_event(child, calendar, meter, from_ms, to_ms, texts, candidates);
+      add_event(child, context, texts, found);
       if (meter.task_spent())
         throw EventFault{"ricorrenze troppo costose da calcolare", child.line};
     } catch (const EventFault& fault) {
-      candidates.resize(kept);
       lose(fault.reason, fault.line);
+      continue;
+    }
+    // Charged to the feed: once its work is spent, later series are lost.
+    for (const Candidate& c : found) {
+      if (earliest.offer(c.start_ms, c.text,
+                         [&] { return c.text->uid + "-" + std::to_string(c.start_ms); })) {
+        meter.spend(kKeptMeetingWork);
+      }
     }
   }
 
-  std::unordered_set<std::string_view> seen;
-  std::vector<const Candidate*> kept;
-  for (const Candidate& c : candidates) {
-    if (seen.insert(c.id).second) kept.push_back(&c);
+  for (auto& [start_ms, order, id, event] : earliest.take_sorted()) {
+    switch (event->left_out) {
+      case LeftOut::Cancelled:
+        ++outcome.left_out.cancelled;
+        continue;
+      case LeftOut::Declined:
+        ++outcome.left_out.declined;
+        continue;
+      case LeftOut::No:
+        break;
+    }
+    outcome.events.push_back({{"id", std::move(id)},
+                              {"title", event->title},
+                              {"start", start_ms},
+                              {"link", event->link ? nlohmann::json(*event->link) : nullptr}});
   }
-  std::stable_sort(kept.begin(), kept.end(), [](const Candidate* a, const Candidate* b) {
-    return a->start_ms < b->start_ms;
-  });
-  for (const Candidate* c : kept) {
-    outcome.events.push_back({{"id", c->id},
-                              {"title", *c->title},
-                              {"start", c->start_ms},
-                              {"link", *c->link ? nlohmann::json(**c->link) : nullptr}});
-  }
+  outcome.left_out.over_limit = earliest.dropped();
   return outcome;
 }
 
 std::string describe_lost(const LostEvents& lost) {
   return std::to_string(lost.count) + " eventi illeggibili ignorati (riga " +
          std::to_string(lost.first_line) + ": " + lost.first_reason + ")";
+}
+
+std::vector<std::string> describe_left_out(const LeftOutEvents& left_out) {
+  std::vector<std::string> lines;
+  if (const int excluded = left_out.cancelled + left_out.declined; excluded > 0) {
+    lines.push_back(std::to_string(excluded) + " annullati o rifiutati esclusi (" +
+                    std::to_string(left_out.cancelled) + " annullati, " +
+                    std::to_string(left_out.declined) + " rifiutati)");
+  }
+  if (left_out.over_limit > 0) {
+    lines.push_back(std::to_string(left_out.over_limit) + " eventi oltre il limite ignorati");
+  }
+  return lines;
 }
 
 }  // namespace bf

@@ -7,7 +7,8 @@
 
 namespace bf::ical {
 
-// Counts steps of work: days and clock slots looked at, occurrences made.
+// Counts steps of work: days and clock slots looked at, occurrences made,
+// meetings kept among the earliest of the window.
 // The feed has a total; each task (one event) may use at most a share of
 // what is left of it.
 class WorkMeter {

@@ -32,12 +32,18 @@ export function createAgenda({ settings, clock }) {
 
   async function eventsOf(calendar, from, to) {
     try {
-      const found = await parseEvents(await download(calendar.icalUrl), from, to);
-      const { lost } = found;
+      const found = await parseEvents(await download(calendar.icalUrl), from, to, {
+        url: calendar.icalUrl,
+        ownerEmail: calendar.ownerEmail,
+      });
+      const { lost, leftOut } = found;
       if (lost.count > 0) {
         console.warn(
           `Calendario «${calendar.name}»: ${lost.count} eventi illeggibili ignorati (riga ${lost.line}: ${lost.reason})`,
         );
+      }
+      if (leftOut.overLimit > 0) {
+        console.warn(`Calendario «${calendar.name}»: ${leftOut.overLimit} eventi oltre il limite ignorati`);
       }
       return found;
     } catch (error) {

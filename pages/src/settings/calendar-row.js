@@ -64,6 +64,15 @@ export function buildCalendarRow(entry, actions = {}) {
     value: asText(entry.icalUrl),
   });
   url.setAttribute('spellcheck', 'false');
+  // Whose calendar it is, when neither its address nor the feed tells.
+  const owner = element('input', {
+    type: 'text',
+    className: 'cal-owner',
+    placeholder: 'La tua e-mail (per ignorare gli inviti rifiutati)',
+    value: asText(entry.ownerEmail),
+  });
+  owner.setAttribute('spellcheck', 'false');
+  owner.setAttribute('inputmode', 'email');
   const verify = element('button', {
     type: 'button',
     className: 'secondary small cal-verify',
@@ -84,6 +93,9 @@ export function buildCalendarRow(entry, actions = {}) {
   });
   url.addEventListener('input', () => {
     entry.icalUrl = url.value.trim();
+  });
+  owner.addEventListener('input', () => {
+    entry.ownerEmail = owner.value.trim();
   });
   for (const button of charButtons) {
     button.addEventListener('click', () => {
@@ -106,6 +118,7 @@ export function buildCalendarRow(entry, actions = {}) {
       remove,
     ]),
     url,
+    owner,
     element('div', { className: 'inline-row' }, [verify, test, result]),
   ]);
 }

@@ -46,6 +46,19 @@ function describeEvents(events) {
   return `✓ ${events.length} eventi in 7 giorni. Primo: «${asText(first.title)}» ${when}${link}`;
 }
 
+// What the extraction did not return, each part only when it counts some.
+function describeLeftOut({ lost, leftOut }) {
+  const excluded = leftOut.cancelled + leftOut.declined;
+  return [
+    [lost.count, `${lost.count} eventi illeggibili ignorati`],
+    [excluded, `${excluded} annullati o rifiutati esclusi`],
+    [leftOut.overLimit, `${leftOut.overLimit} eventi oltre il limite ignorati`],
+  ]
+    .filter(([count]) => count > 0)
+    .map(([, text]) => ` — ${text}`)
+    .join('');
+}
+
 // Checks the entry's address, with its Verifica button disabled while the
 // feed downloads; the week starts at `clock`'s time (the browser's unless
 // given) when the feed has come.
@@ -69,11 +82,10 @@ export async function verifyCalendar(entry, button, resultLine, clock = browserC
       return;
     }
     const now = clock.now();
-    const events = await parseEvents(text, now, now + VERIFY_WINDOW_MS);
+    const events = await parseEvents(text, now, now + VERIFY_WINDOW_MS, { url, ownerEmail: entry.ownerEmail });
     const found =
       events.length === 0 ? 'Feed valido, ma nessun evento nei prossimi 7 giorni.' : describeEvents(events);
-    const lost = events.lost.count > 0 ? ` — ${events.lost.count} eventi illeggibili ignorati` : '';
-    resultLine.textContent = found + lost;
+    resultLine.textContent = found + describeLeftOut(events);
   } catch (error) {
     resultLine.textContent = `Errore: ${errorText(error)}`;
   } finally {

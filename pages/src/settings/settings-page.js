@@ -63,6 +63,7 @@ export function createSettingsPage({ clock = browserClock } = {}) {
       icalUrl: '',
       character: characterIds[workingCalendars.length % characterIds.length],
       enabled: true,
+      ownerEmail: '',
     });
     renderCalendarList();
   }
@@ -78,6 +79,8 @@ export function createSettingsPage({ clock = browserClock } = {}) {
         ...entry,
         name: asText(entry.name).trim() || 'Calendario',
         icalUrl: asText(entry.icalUrl).trim(),
+        // Entries stored before the field existed keep going without it.
+        ...(entry.ownerEmail !== undefined && { ownerEmail: asText(entry.ownerEmail).trim() }),
       })),
       reminders: reminders.length > 0 ? reminders : [...defaultSettings.reminders],
       soundEnabled: byId('sound').checked,
