@@ -62,6 +62,7 @@ class Desktop:
         os.makedirs(runtime, mode=0o700)
         self.data_dir = os.path.join(self.home, ".local", "share", APP_ID)
         self.shots = os.environ.get("BANNERFLY_SHOTS")  # keep screenshots here when set
+        self.logs = {}  # name -> path of what the desktop's programs wrote, kept on failure
         self.procs = []
         n = free_display()
         self.display_name = f":{n}"
@@ -109,7 +110,8 @@ class Desktop:
 
     # ------------------------------------------------------------------ program
     def start_app(self):
-        self.app_log = open(os.path.join(self.tmp, "app.log"), "w+")
+        self.logs["program"] = os.path.join(self.tmp, "app.log")
+        self.app_log = open(self.logs["program"], "w+")
         self.app = subprocess.Popen([BIN], env=self.env, stdout=self.app_log,
                                     stderr=subprocess.STDOUT)
         wait_for(lambda: self.window("Bannerfly Overlay"), what="the overlay window")
@@ -423,6 +425,29 @@ class Desktop:
         return os.path.join(self.data_dir, "settings.json")
 
     # ------------------------------------------------------------------ end
+    def keep_evidence(self, name):
+        """Copies a screenshot of the moment and every log to a folder that
+        outlives the desktop; gives a report naming them, with the logs' ends."""
+        kept = tempfile.mkdtemp(prefix=f"bannerfly-failed-{name}-")
+        lines = [f"what the desktop showed and wrote is kept in {kept}"]
+        try:
+            shot = self.screenshot("failure")
+            shutil.copy(shot, kept)
+            lines.append(f"  screenshot: {os.path.join(kept, os.path.basename(shot))}")
+        except Exception as e:  # a dead display still leaves the logs
+            lines.append(f"  no screenshot: {e}")
+        if getattr(self, "app_log", None) and not self.app_log.closed:
+            self.app_log.flush()
+        for label, path in self.logs.items():
+            if not os.path.exists(path):
+                continue
+            shutil.copy(path, kept)
+            with open(path, errors="replace") as f:
+                tail = f.read()[-1500:]
+            lines.append(f"  {label} ({os.path.join(kept, os.path.basename(path))}), last lines:")
+            lines.extend("    " + line for line in tail.splitlines()[-15:])
+        return "\n".join(lines)
+
     def stop_app(self):
         if self.app and self.app.poll() is None:
             self.app.send_signal(signal.SIGTERM)
@@ -466,7 +491,7 @@ class MutterDesktop(Desktop):
     def __init__(self):
         super().__init__(compositor=False)
         self.outer_env = dict(self.env)
-        log_path = os.path.join(self.tmp, "mutter.log")
+        log_path = self.logs["compositor"] = os.path.join(self.tmp, "mutter.log")
         self.env["MUTTER_DEBUG_DUMMY_MODE_SPECS"] = f"{SCREEN_W}x{SCREEN_H}"
         self.env["WAYLAND_DISPLAY"] = "wayland-bannerfly"
         with open(log_path, "w") as log:
@@ -518,7 +543,7 @@ class MutterDesktop(Desktop):
     def start_wayland_client(self):
         """The full-screen native client; returns once it takes clicks (the
         nested compositor follows the pointer only after a first click)."""
-        self.client_log = os.path.join(self.tmp, "wayland-client.log")
+        self.client_log = self.logs["client"] = os.path.join(self.tmp, "wayland-client.log")
         with open(self.client_log, "w") as log:
             self.procs.append(subprocess.Popen(
                 ["stdbuf", "-oL", "weston-eventdemo", "--no-border", f"--width={SCREEN_W}",
@@ -533,6 +558,14 @@ class MutterDesktop(Desktop):
             except AssertionError:
                 pass
         raise AssertionError("the Wayland client never got a click")
+
+    def managed(self, w):
+        """Whether mutter still manages w. An unmap reaches the X server at
+        once, and the compositor a moment later: until then the window's
+        surface is still on screen and takes clicks."""
+        root = self.x.screen().root
+        clients = root.get_full_property(self.x.intern_atom("_NET_CLIENT_LIST"), X.AnyPropertyType)
+        return bool(clients) and w.id in clients.value
 
     def wayland_presses(self):
         """The (x, y) of every button press the native client got so far."""
@@ -588,6 +621,17 @@ class FeedServer:
         self.httpd.server_close()
 
 
+def report_failure(test, desk):
+    """Registered after the desktop's own clean-up, so that it runs first:
+    when the test has failed, prints what the desktop showed and wrote."""
+    def report():
+        outcome = getattr(test, "_outcome", None)
+        if outcome is not None and not outcome.success:
+            print(desk.keep_evidence(test.id().rsplit(".", 1)[-1]), flush=True)
+
+    test.addCleanup(report)
+
+
 class DesktopTestCase(unittest.TestCase):
     """Each test gets a fresh desktop, torn down afterwards."""
 
@@ -597,6 +641,7 @@ class DesktopTestCase(unittest.TestCase):
     def setUp(self):
         self.desk = Desktop(compositor=self.compositor, size=self.screen)
         self.addCleanup(self.desk.close)
+        report_failure(self, self.desk)
 
 
 def ics(*events):

@@ -7,7 +7,7 @@ extension here), a second start opens the settings."""
 import time
 import unittest
 
-from harness import MutterDesktop, FeedServer, ics, utc_stamp, wait_for
+from harness import MutterDesktop, FeedServer, ics, report_failure, utc_stamp, wait_for
 
 JOIN_GREEN = (0x52, 0xE0, 0x7C)  # the join button's background (#74f79a under the pointer)
 LINK = "https://meet.google.com/abc-defg-hij"
@@ -28,6 +28,7 @@ class WaylandSession(unittest.TestCase):
     def setUp(self):
         self.desk = MutterDesktop()
         self.addCleanup(self.desk.close)
+        report_failure(self, self.desk)
         self.desk.start_wayland_client()
 
     def start(self, routes):
@@ -69,6 +70,7 @@ class WaylandSession(unittest.TestCase):
         # The final alarm: its card shows, and "Entra nel Meet" takes the
         # click, which opens the link and never reaches the client.
         button = wait_for(self.join_button, timeout=90, interval=0.5, what="the join button")
+        self.assertTrue(self.desk.managed(self.overlay), "the compositor does not list the overlay")
         self.desk.screenshot("wayland-final-alarm")
         before = len(self.desk.wayland_presses())
         self.desk.xdotool("mousemove", *button, "click", 1)
@@ -76,10 +78,13 @@ class WaylandSession(unittest.TestCase):
         self.assertEqual(self.desk.opened_urls(), LINK + "\n")
         self.assertEqual(self.desk.wayland_presses()[before:], [], "the join click reached the client")
 
-        # After the flight the overlay is unmapped, and a click where the
-        # card was reaches the client.
+        # After the flight the overlay is unmapped, and once the compositor
+        # has taken it off the screen, a click where the card was reaches the
+        # client.
         wait_for(lambda: not self.desk.is_mapped(self.overlay), timeout=60,
                  what="the overlay unmapped after the flight")
+        wait_for(lambda: not self.desk.managed(self.overlay), timeout=10,
+                 what="the compositor done with the overlay")
         self.assert_click_reaches_client(*button, "where the card was")
 
     def test_second_start_without_a_tray_opens_the_settings(self):
