@@ -37,7 +37,7 @@ class SchedulerMemory {
   bool free_until(Clock::time_point until) const;
 
  private:
-  nlohmann::json state_;  // null until the first save
+  nlohmann::json state_{nullptr};  // null until the first save
   std::optional<double> next_due_;
   bool next_due_known_ = false;
 };
