@@ -64,25 +64,23 @@ void PageRecovery::start() {
 }
 
 // Every view reports the death of the process they share: the first report
-// acts, the reload waits until all have come in.
+// acts, and the reload waits until all have come in.
 void PageRecovery::on_ended(WebKitWebProcessTerminationReason reason) {
-  if (reload_pending_) return;
-  reload_pending_ = true;
+  if (pages_down_) return;
+  pages_down_ = true;
   // A dead page cannot end its flight: the overlay must not stay clickable.
   set_flight_active(state_, overlay_, false);
   if (overlay_.overlay_exists()) overlay_.fit_to_primary_monitor();  // the whole view again
 
   const bool on_purpose = restarting_on_purpose_ && reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API;
   restarting_on_purpose_ = false;
-  if (!on_purpose) {
-    say(std::string("the web process of the overlay and settings pages ") + reason_text(reason) +
-        "; loading them again");
-    if (!backoff_.record_death(RestartBackoff::Clock::now())) {
-      reload_pending_ = false;
-      hold_restarts();
-      return;
-    }
+  const std::string what =
+      std::string("the web process of the overlay and settings pages ") + reason_text(reason);
+  if (!on_purpose && !backoff_.record_death(RestartBackoff::Clock::now())) {
+    hold_restarts(what);
+    return;
   }
+  if (!on_purpose) say(what + "; loading them again");
   g_idle_add(
       +[](gpointer self) -> gboolean {
         static_cast<PageRecovery*>(self)->reload();
@@ -92,16 +90,16 @@ void PageRecovery::on_ended(WebKitWebProcessTerminationReason reason) {
 }
 
 void PageRecovery::reload() {
-  reload_pending_ = false;
+  pages_down_ = false;
   start_size_kib_.reset();
   shell_.reload_pages();
 }
 
-void PageRecovery::hold_restarts() {
+void PageRecovery::hold_restarts(const std::string& what) {
   const std::string until = clock_in(RestartBackoff::kHold);
-  say("the web process ended more than " + std::to_string(RestartBackoff::kMaxDeaths) +
-      " times in " + std::to_string(RestartBackoff::kSpan.count()) +
-      " minutes; no reminder will show until it is started again at " + until);
+  say(what + ", more than " + std::to_string(RestartBackoff::kMaxDeaths) + " times in " +
+      std::to_string(RestartBackoff::kSpan.count()) +
+      " minutes: no reminder will show until it is started again at " + until);
   set_tray_notice("⚠️ Promemoria sospesi fino alle " + until +
                   ": l'animazione si è interrotta troppe volte");
   g_timeout_add_seconds(
@@ -128,7 +126,7 @@ bool PageRecovery::quiet_moment() const {
 }
 
 void PageRecovery::check_growth() {
-  if (reload_pending_ || restarting_on_purpose_ || backoff_.holding_until()) return;
+  if (pages_down_ || restarting_on_purpose_) return;
   const auto size = web_processes_pss_kib();
   if (!size) return;
   if (!start_size_kib_) {

@@ -8,6 +8,7 @@
 #include <webkit2/webkit2.h>
 
 #include <optional>
+#include <string>
 
 #include "app/shell.h"
 #include "overlay/overlay_state.h"
@@ -34,7 +35,8 @@ class PageRecovery {
  private:
   void on_ended(WebKitWebProcessTerminationReason reason);
   void reload();
-  void hold_restarts();
+  // `what` says how the process ended.
+  void hold_restarts(const std::string& what);
   void end_hold();
   void check_growth();
   // No flight on screen, none due in the next minutes, settings hidden.
@@ -48,7 +50,9 @@ class PageRecovery {
   long growth_limit_kib_;
   std::optional<long> start_size_kib_;  // measured once the pages have started
   bool restarting_on_purpose_ = false;
-  bool reload_pending_ = false;
+  // From the death of the web process until the pages are loaded again
+  // (through a hold of the restarts too).
+  bool pages_down_ = false;
 };
 
 }  // namespace bf
