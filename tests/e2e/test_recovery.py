@@ -2,7 +2,7 @@
 the pages are loaded again and a demonstration flies within 5 s, and a
 reminder that had flown does not fly again; killed during a final alarm, the
 overlay is click-through again at once and the next reminder still flies;
-killed over and over, restarts are held and the user is told. With the
+the settings window stays shown or hidden; killed over and over, restarts are held and the user is told. With the
 growth limit set to nothing, the web process is restarted on purpose only at
 a quiet moment: never during a flight or just before one."""
 
@@ -199,6 +199,29 @@ class Recovery(DesktopTestCase):
         self.assertNotIn("'visible': <false>", entries[0])
         self.assertIn("Impostazioni", entries[1])
         self.assertIsNone(self.desk.app.poll(), "the program ended")
+
+    def test_the_settings_window_stays_shown_or_hidden(self):
+        # With no calendar the settings page shows its window as it starts.
+        self.desk.write_settings({"calendars": [], "reminders": [10, 5, 1], "soundEnabled": False,
+                                  "escalationEnabled": True, "speedFactor": 1})
+        self.desk.start_app()
+        settings = self.desk.wait_shown("Bannerfly — Impostazioni")
+        self.desk.page_activity(["main", "overlay"])
+        killed = self.kill_web_process()
+        self.wait_new_web_process(killed)
+        self.desk.page_activity(["main", "overlay"])
+        self.assertTrue(self.desk.is_mapped(settings))
+        # Hidden by the user, it stays hidden, though its page starts again
+        # with no calendar; the tray shows it as before.
+        self.desk.close_window(settings)
+        wait_for(lambda: not self.desk.is_mapped(settings), what="the settings window hidden")
+        killed = self.kill_web_process()
+        self.wait_new_web_process(killed)
+        self.desk.page_activity(["overlay"])
+        time.sleep(3)  # the settings page has loaded its settings by now
+        self.assertFalse(self.desk.is_mapped(settings), "the reloaded page showed its window")
+        self.desk.action("settings")
+        self.desk.wait_shown("Bannerfly — Impostazioni", timeout=10)
 
     TRAY_ITEM = "/org/ayatana/NotificationItem/main_tray"
 
