@@ -54,7 +54,15 @@ PageRecovery::PageRecovery(Shell& shell, OverlayState& state, OverlayWindowOps& 
 void PageRecovery::start() {
   shell_.on_web_process_ended(
       [this](WebKitWebProcessTerminationReason reason) { on_ended(reason); });
-  g_timeout_add_seconds(
+  watch_growth();
+}
+
+// The first check, which takes the size after start-up, comes a whole period
+// after the pages began to load.
+void PageRecovery::watch_growth() {
+  if (growth_timer_ != 0) g_source_remove(growth_timer_);
+  start_size_kib_.reset();
+  growth_timer_ = g_timeout_add_seconds(
       kGrowthCheckSeconds,
       +[](gpointer self) -> gboolean {
         static_cast<PageRecovery*>(self)->check_growth();
@@ -91,8 +99,8 @@ void PageRecovery::on_ended(WebKitWebProcessTerminationReason reason) {
 
 void PageRecovery::reload() {
   pages_down_ = false;
-  start_size_kib_.reset();
   shell_.reload_pages();
+  watch_growth();
 }
 
 void PageRecovery::hold_restarts(const std::string& what) {

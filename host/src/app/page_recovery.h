@@ -38,6 +38,7 @@ class PageRecovery {
   // `what` says how the process ended.
   void hold_restarts(const std::string& what);
   void end_hold();
+  void watch_growth();
   void check_growth();
   // No flight on screen, none due in the next minutes, settings hidden.
   bool quiet_moment() const;
@@ -48,6 +49,7 @@ class PageRecovery {
   const SchedulerMemory& scheduler_;
   RestartBackoff backoff_;
   long growth_limit_kib_;
+  guint growth_timer_ = 0;
   std::optional<long> start_size_kib_;  // measured once the pages have started
   bool restarting_on_purpose_ = false;
   // From the death of the web process until the pages are loaded again
