@@ -158,9 +158,10 @@ class Recovery(DesktopTestCase):
         self.assertTrue(self.flying(), "the final alarm ended by itself")
         killed = self.kill_web_process()
         killed_at = time.monotonic()
-        wait_for(lambda: self.desk.input_shape(self.overlay) == CLICK_THROUGH, timeout=2,
+        wait_for(lambda: self.desk.input_shape(self.overlay) == CLICK_THROUGH, timeout=10,
                  interval=0.02, what="the overlay click-through again")
-        self.assertLess(time.monotonic() - killed_at, 2)
+        took = time.monotonic() - killed_at
+        self.assertLess(took, 2, f"click-through again only {took:.1f} s after the kill")
         self.assertTrue(self.desk.is_mapped(self.overlay))  # mapped while idle on X11
         self.wait_new_web_process(killed)
         # The first alarm does not come back; the next flies when it is due.
