@@ -34,6 +34,10 @@ TEST(Permissions, TableOfCalls) {
       {kOverlayPage, "overlay", "set_click_rects", {{"rects", json::array()}}, true},
       {kOverlayPage, "overlay", "set_flight_active", {{"active", true}}, true},
       {kOverlayPage, "overlay", "set_view_band", {{"top", 0}, {"height", 1}}, true},
+      {kOverlayPage, "overlay", "save_scheduler_state", {{"state", json::object()}}, true},
+      {kOverlayPage, "overlay", "load_scheduler_state", none, true},
+      {kMainPage, "main", "save_scheduler_state", {{"state", json::object()}}, false},
+      {kMainPage, "main", "load_scheduler_state", none, false},
       {kMainPage, "main", "parse_events", none, true},
       // granted facilities
       {kMainPage, "main", "store.load", {{"path", "settings.json"}}, true},

@@ -52,6 +52,8 @@ export function installFakeHost({ store = {}, label = 'overlay' } = {}) {
     'autostart.is_enabled': () => false,
     'set_click_rects': () => null,
     'set_flight_active': () => null,
+    'save_scheduler_state': () => null,
+    'load_scheduler_state': () => null,
   };
 
   function dispatch(event, payload) {

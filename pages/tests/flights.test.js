@@ -200,6 +200,76 @@ describe('reminders', () => {
   });
 });
 
+describe('a reload of the page', () => {
+  // The page dies at `diesAt` and comes back at `backAt` with what the host
+  // kept: the last state it saved. Its old timers never run again.
+  async function reloadPage(host, diesAt, backAt) {
+    await advance(diesAt - now());
+    const kept = host.callsOf('save_scheduler_state').at(-1)?.state ?? null;
+    time = fakeTime(backAt);
+    host.handle('load_scheduler_state', () => kept);
+    return startOverlay();
+  }
+
+  test('shows no reminder twice, and still shows one that fell due while it was gone', async () => {
+    const start = T0 + 12 * MIN;
+    const host = startHost({
+      calendars: [calendar('Lavoro', 'https://cal/a')],
+      feeds: { 'https://cal/a': [meeting('m1', start)] },
+    });
+    await startOverlay();
+    // The 10-minute reminder flies at 2:00; the page dies half a minute later,
+    // inside that reminder's minute.
+    await reloadPage(host, T0 + 2.5 * MIN, T0 + 2.5 * MIN);
+    await advance(1.5 * MIN);
+    expect(log.map((f) => f.request.stage)).toEqual(['flyby']);
+    // Gone from 4:00 to 7:30: the 5-minute reminder, due at 7:00, still flies.
+    await reloadPage(host, T0 + 4 * MIN, T0 + 7.5 * MIN);
+    await advance(10000);
+    expect(log.map((f) => f.request.stage)).toEqual(['flyby', 'hover']);
+    expect(log[1].at - (start - 5 * MIN)).toBeLessThan(60000);
+  });
+
+  test('each shown reminder is saved at once, with the time the next one falls due', async () => {
+    const start = T0 + 12 * MIN;
+    const host = startHost({
+      calendars: [calendar('Lavoro', 'https://cal/a')],
+      feeds: { 'https://cal/a': [meeting('m1', start)] },
+    });
+    await startOverlay();
+    expect(host.callsOf('save_scheduler_state').at(-1)).toEqual({
+      state: { firedKeys: [] },
+      nextDueAt: start - 10 * MIN,
+    });
+    await advance(2 * MIN + 5000);
+    expect(host.callsOf('save_scheduler_state').at(-1)).toEqual({
+      state: { firedKeys: ['m1@10'] },
+      nextDueAt: start - 5 * MIN,
+    });
+    await advance(10 * MIN);
+    expect(host.callsOf('save_scheduler_state').at(-1)).toEqual({
+      state: { firedKeys: ['m1@10', 'm1@5', 'm1@1'] },
+      nextDueAt: null,
+    });
+  });
+
+  test('a state it cannot read, or none, starts with no reminder shown', async () => {
+    for (const kept of [null, { firedKeys: 'm1@10' }, { firedKeys: [7, null] }, 'text']) {
+      const start = now() + 10 * MIN + 1000;
+      const host = startHost({
+        reminders: [10],
+        calendars: [calendar('Lavoro', 'https://cal/a')],
+        feeds: { 'https://cal/a': [meeting('m1', start)] },
+      });
+      host.handle('load_scheduler_state', () => kept);
+      log = [];
+      await startOverlay();
+      await advance(10000);
+      expect(log, JSON.stringify(kept)).toHaveLength(1);
+    }
+  });
+});
+
 describe('refreshEvents', () => {
   test('merges the enabled calendars in their order, first character wins, stable by start', async () => {
     const host = startHost({

@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { dueReminders, stageForOffset } from '../src/overlay/reminders.js';
+import { dueReminders, nextDueAt, stageForOffset } from '../src/overlay/reminders.js';
 
 const MIN = 60000;
 const T0 = Date.UTC(2026, 2, 2, 9, 0, 0);
@@ -49,6 +49,20 @@ describe('dueReminders', () => {
       speedFactor: 1.4,
       agenda: later.slice(0, 3),
     });
+  });
+});
+
+describe('nextDueAt', () => {
+  test.each([
+    ['the earliest reminder ahead', [m1, m2], {}, T0 - MIN, [], T0],
+    ['one due a moment ago still counts', [m1], {}, T0 + 30000, [], T0],
+    ['one whose minute has passed does not', [m1], {}, T0 + MIN, [], T0 + 5 * MIN],
+    ['fired ones do not', [m1, m2], {}, T0, ['m1@10'], T0 + 30000],
+    ['the offsets of the settings only', [m1], { reminders: [1] }, T0, [], T0 + 9 * MIN],
+    ['none left', [m1], {}, T0 + 9 * MIN, ['m1@1'], null],
+    ['no meeting', [], {}, T0, [], null],
+  ])('%s', (_, events, more, now, fired, expected) => {
+    expect(nextDueAt(events, settings(more), now, new Set(fired))).toBe(expected);
   });
 });
 

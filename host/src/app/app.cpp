@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/host_commands.h"
+#include "app/page_recovery.h"
 #include "app/shell.h"
 #include "bridge/command_router.h"
 #include "cli/info_options.h"
@@ -24,6 +25,7 @@
 #include "platform/store.h"
 #include "platform/tray.h"
 #include "platform/web_process_malloc.h"
+#include "recovery/scheduler_memory.h"
 #include "threads/worker_pool.h"
 
 namespace bf {
@@ -44,6 +46,9 @@ struct App {
   std::unique_ptr<Shell> shell;
   std::unique_ptr<StoreRegistry> stores;
   std::unique_ptr<GtkOverlayWindowOps> overlay_ops;
+  // Kept here, not in the page, so that a reload of the overlay page forgets nothing.
+  SchedulerMemory scheduler_memory;
+  std::unique_ptr<PageRecovery> recovery;
   // Freed at shutdown: downloads are cancelled, parses finish.
   std::unique_ptr<DownloadPool> downloads;
   std::unique_ptr<WorkerPool> parsing;
@@ -102,6 +107,9 @@ void setup_app() {
 
   std::string error;
   if (!create_tray(a.gtk, &error)) fail_setup(error);
+  a.recovery =
+      std::make_unique<PageRecovery>(*a.shell, *a.state, *a.overlay_ops, a.scheduler_memory);
+  a.recovery->start();
 }
 
 // Runs in the first instance only.
@@ -120,6 +128,7 @@ void on_startup(GApplication* gapp, gpointer) {
   a.downloads = std::make_unique<DownloadPool>(kMaxDownloads);
   a.parsing = std::make_unique<WorkerPool>(kMaxParses);
   register_host_commands(a.router, *a.shell, a.state, *a.overlay_ops, *a.downloads, *a.parsing);
+  register_scheduler_memory_commands(a.router, a.scheduler_memory);
 }
 
 int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer) {

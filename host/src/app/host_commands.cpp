@@ -86,13 +86,15 @@ void register_host_commands(CommandRouter& router, Shell& shell,
 
   router.add("window.show",
              [&shell](const CallContext& ctx, const CommandArgs&, const Responder& reply) {
-               if (GtkWindow* w = shell.window(ctx.label)) gtk_widget_show(GTK_WIDGET(w));
+               GtkWindow* w = shell.window(ctx.label);
+               if (w && shell.may_show_itself(ctx.label)) gtk_widget_show(GTK_WIDGET(w));
                reply.resolve(nullptr);
              });
 
   router.add("window.set_focus",
              [&shell](const CallContext& ctx, const CommandArgs&, const Responder& reply) {
-               if (GtkWindow* w = shell.window(ctx.label)) gtk_window_present(w);
+               GtkWindow* w = shell.window(ctx.label);
+               if (w && shell.may_show_itself(ctx.label)) gtk_window_present(w);
                reply.resolve(nullptr);
              });
 

@@ -120,7 +120,8 @@ void Shell::attach(std::string label, GtkWindow* window, std::string_view page,
                                   WebKitHitTestResult*, gpointer) -> gboolean { return TRUE; }),
                    nullptr);
 
-  auto it = windows_.insert_or_assign(std::move(label), PageWindow{window, view}).first;
+  const std::string uri = std::string(kAppOrigin) + "/" + std::string(page);
+  auto it = windows_.insert_or_assign(std::move(label), PageWindow{window, view, uri}).first;
   g_object_set_data_full(G_OBJECT(content), "bf-label", g_strdup(it->first.c_str()), g_free);
   g_object_set_data(G_OBJECT(content), "bf-view", view);
   g_object_set_data_full(G_OBJECT(content), "bf-key", g_strdup(key.c_str()), g_free);
@@ -134,10 +135,16 @@ void Shell::attach(std::string label, GtkWindow* window, std::string_view page,
                      });
                    }),
                    this);
+  g_signal_connect(
+      view, "web-process-terminated",
+      G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+        auto* shell = static_cast<Shell*>(self);
+        if (shell->web_process_ended_) shell->web_process_ended_(reason);
+      }),
+      this);
 
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   gtk_widget_show(GTK_WIDGET(view));  // shown with its window
-  const std::string uri = std::string(kAppOrigin) + "/" + std::string(page);
   webkit_web_view_load_uri(view, uri.c_str());
 }
 
@@ -146,11 +153,30 @@ GtkWindow* Shell::window(std::string_view label) const {
   return it == windows_.end() ? nullptr : it->second.window;
 }
 
-void Shell::show_and_focus(std::string_view label) const {
+void Shell::show_and_focus(std::string_view label) {
   GtkWindow* w = window(label);
   if (!w) return;
+  if (auto held = keep_hidden_.find(label); held != keep_hidden_.end()) keep_hidden_.erase(held);
   gtk_widget_show(GTK_WIDGET(w));
   gtk_window_present(w);
+}
+
+bool Shell::is_shown(std::string_view label) const {
+  GtkWindow* w = window(label);
+  return w && gtk_widget_get_visible(GTK_WIDGET(w));
+}
+
+void Shell::reload_pages() {
+  for (const auto& [label, pw] : windows_) {
+    // A page may show its own window as it starts (the settings page does
+    // when no calendar is set): one the user had hidden stays hidden.
+    if (!gtk_widget_get_visible(GTK_WIDGET(pw.window))) keep_hidden_.insert(label);
+    webkit_web_view_load_uri(pw.view, pw.uri.c_str());
+  }
+}
+
+void Shell::terminate_web_process() const {
+  if (!windows_.empty()) webkit_web_view_terminate_web_process(windows_.begin()->second.view);
 }
 
 void Shell::emit_all(std::string_view event, const nlohmann::json& payload) const {

@@ -6,8 +6,10 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -18,6 +20,7 @@ namespace bf {
 struct PageWindow {
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
+  std::string uri;  // of the page it shows
 };
 
 struct WebViewOptions {
@@ -43,7 +46,26 @@ class Shell {
   GtkWindow* window(std::string_view label) const;
 
   // Shows the window, then gives it the keyboard focus.
-  void show_and_focus(std::string_view label) const;
+  void show_and_focus(std::string_view label);
+
+  bool is_shown(std::string_view label) const;
+
+  // Whether the window's page may show it: not after a reload of the pages
+  // while it was hidden, until the user shows it (show_and_focus).
+  bool may_show_itself(std::string_view label) const { return !keep_hidden_.contains(label); }
+
+  // Called for each view whose web process has ended. Every page shares one
+  // web process, so one death calls it once per view.
+  void on_web_process_ended(std::function<void(WebKitWebProcessTerminationReason)> handler) {
+    web_process_ended_ = std::move(handler);
+  }
+
+  // Loads every page again (in a new web process when theirs has ended);
+  // each window stays shown or hidden as it is.
+  void reload_pages();
+
+  // Ends the pages' web process; on_web_process_ended follows.
+  void terminate_web_process() const;
 
   // Delivers a page event to every window, or to one.
   void emit_all(std::string_view event, const nlohmann::json& payload) const;
@@ -66,6 +88,8 @@ class Shell {
   const CommandRouter& router_;
   WebKitWebContext* context_ = nullptr;
   std::map<std::string, PageWindow, std::less<>> windows_;
+  std::set<std::string, std::less<>> keep_hidden_;
+  std::function<void(WebKitWebProcessTerminationReason)> web_process_ended_;
 };
 
 }  // namespace bf

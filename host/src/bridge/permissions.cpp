@@ -13,6 +13,10 @@ namespace {
 constexpr auto kHostCommands = std::to_array<std::string_view>(
     {"fetch_ical", "set_click_rects", "set_flight_active", "set_view_band", "parse_events"});
 
+// The host's commands of the overlay page alone: the scheduler's memory.
+constexpr auto kOverlayCommands =
+    std::to_array<std::string_view>({"save_scheduler_state", "load_scheduler_state"});
+
 // The operations of the window shell and its facilities granted to both
 // windows. Anything not listed here is refused (creating, closing, moving or
 // resizing a window, always-on-top, click-through...).
@@ -106,6 +110,7 @@ bool is_call_allowed(std::string_view page_uri, std::string_view label, bool fro
     return refuse(not_allowed);
   }
   if (contains(kHostCommands, operation)) return true;
+  if (contains(kOverlayCommands, operation)) return label == "overlay" || refuse(not_allowed);
   if (!is_granted(operation)) return refuse(not_allowed);
   if (operation == "opener.open_url" && !is_openable_url(args)) {
     return refuse(not_allowed + " for this URL");

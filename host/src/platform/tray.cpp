@@ -23,6 +23,18 @@ struct IndicatorApi {
   void (*set_title)(GObject*, const char*) = nullptr;
 };
 
+// The tooltip while nothing is wrong.
+constexpr const char* kTooltip = "Bannerfly — le tue call in arrivo";
+
+// What set_tray_notice changes: the indicator, and the menu's first line,
+// hidden while there is nothing to say.
+struct TrayNotice {
+  IndicatorApi* api = nullptr;
+  GObject* indicator = nullptr;
+  GtkWidget* line = nullptr;
+};
+TrayNotice notice;
+
 constexpr int kCategoryApplicationStatus = 0;
 constexpr int kStatusActive = 1;
 
@@ -91,10 +103,14 @@ bool create_tray(GtkApplication* app, std::string* error) {
   if (!load_indicator_api(&api, error)) return false;
 
   GtkWidget* menu = gtk_menu_new();
+  notice.line = gtk_menu_item_new_with_label("");
+  gtk_widget_set_sensitive(notice.line, FALSE);
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu), notice.line);
   gtk_menu_shell_append(GTK_MENU_SHELL(menu), menu_entry(app, "settings", "Impostazioni…"));
   gtk_menu_shell_append(GTK_MENU_SHELL(menu), menu_entry(app, "demo", "Prova animazione ✨"));
   gtk_menu_shell_append(GTK_MENU_SHELL(menu), menu_entry(app, "quit", "Esci"));
   gtk_widget_show_all(menu);
+  gtk_widget_hide(notice.line);
 
   std::string icon_path;
   if (!write_icon_file(&icon_path, error)) return false;
@@ -106,12 +122,26 @@ bool create_tray(GtkApplication* app, std::string* error) {
   }
   api.set_icon_full(indicator, icon_path.c_str(), std::string(kProductName).c_str());
   // StatusNotifier hosts show the title as the icon's tooltip.
-  api.set_title(indicator, "Bannerfly — le tue call in arrivo");
+  api.set_title(indicator, kTooltip);
   // The indicator opens this menu on a left click as on a right click.
   api.set_menu(indicator, GTK_MENU(menu));
   api.set_status(indicator, kStatusActive);
   // The indicator lives as long as the process: its reference is kept.
+  notice.api = &api;
+  notice.indicator = indicator;
   return true;
+}
+
+void set_tray_notice(const std::string& text) {
+  if (!notice.indicator) return;
+  if (text.empty()) {
+    gtk_widget_hide(notice.line);
+    notice.api->set_title(notice.indicator, kTooltip);
+    return;
+  }
+  gtk_menu_item_set_label(GTK_MENU_ITEM(notice.line), text.c_str());
+  gtk_widget_show(notice.line);
+  notice.api->set_title(notice.indicator, text.c_str());
 }
 
 void handle_tray_menu_event(GtkApplication* app, const char* id) {

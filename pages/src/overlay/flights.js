@@ -7,7 +7,8 @@ import { defaultSettings, loadSettings } from '../settings-io.js';
 import { createAgenda } from './agenda.js';
 import { demoAgenda, demoFlight } from './demo.js';
 import { createFlightRunner } from './flight-runner.js';
-import { dueReminders, stageForOffset } from './reminders.js';
+import { dueReminders, nextDueAt, stageForOffset } from './reminders.js';
+import { loadSchedulerState, saveSchedulerState } from './scheduler-memory.js';
 import { UfoCharacter } from './characters/ufo.js';
 import { TrainCharacter } from './characters/train.js';
 import { CatCharacter } from './characters/cat.js';
@@ -47,11 +48,23 @@ export function createOverlay({
   flightCharacters = makeCharacters({ clock, frames }),
 }) {
   let currentSettings = copyOfDefaults();
-  // The reminders already shown, by key "{id}@{minutes}".
-  const firedKeys = new Set();
+  // The reminders already shown, by key "{id}@{minutes}"; kept by the host
+  // too, so that a reload of the page shows none of them again.
+  let firedKeys = new Set();
   let demoCount = 0;
   const agenda = createAgenda({ settings: () => currentSettings, clock });
   const runner = createFlightRunner({ stage, dim, characters: flightCharacters, clock });
+
+  // Hands the host what the scheduler must not forget, and when the next
+  // reminder falls due.
+  function remember() {
+    saveSchedulerState({ firedKeys }, nextDueAt(agenda.events, currentSettings, clock.now(), firedKeys));
+  }
+
+  async function refreshEvents() {
+    await agenda.refresh();
+    remember();
+  }
 
   // One pass: flies at most one due reminder, and none while a flight is on.
   function checkReminders() {
@@ -60,6 +73,7 @@ export function createOverlay({
     const [next] = dueReminders(agenda.events, currentSettings, clock.now(), firedKeys);
     if (!next) return;
     firedKeys.add(next.key);
+    remember();
     runner.run(next.request.event.character, next.request);
   }
 
@@ -72,14 +86,15 @@ export function createOverlay({
 
   async function reloadSettings() {
     currentSettings = await loadSettings();
-    await agenda.refresh();
+    await refreshEvents();
   }
 
   // The page listens to its events and checks for due reminders at once,
   // whatever the downloads do; the promise ends with the first refresh.
   async function start() {
     currentSettings = await loadSettings();
-    clock.setInterval(agenda.refresh, REFRESH_MS);
+    ({ firedKeys } = await loadSchedulerState());
+    clock.setInterval(refreshEvents, REFRESH_MS);
     clock.setInterval(checkReminders, CHECK_MS);
     await listen('settings-changed', () => {
       reloadSettings().catch((error) => console.error('Caricamento impostazioni fallito', error));
@@ -87,12 +102,12 @@ export function createOverlay({
     await listen('demo-flight', ({ payload }) => {
       startDemoFlight(payload?.character);
     });
-    await agenda.refresh();
+    await refreshEvents();
   }
 
   return {
     start,
-    refreshEvents: agenda.refresh,
+    refreshEvents,
     checkReminders,
     stageForOffset: (minutes) => stageForOffset(minutes, currentSettings.escalationEnabled),
     runFlight: runner.run,

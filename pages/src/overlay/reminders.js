@@ -39,3 +39,17 @@ export function dueReminders(events, settings, now, fired) {
   }
   return due;
 }
+
+// When the next reminder that `fired` does not hold falls due (milliseconds
+// since the epoch), counting one still inside its minute; null when none.
+export function nextDueAt(events, settings, now, fired) {
+  let next = null;
+  for (const event of events) {
+    for (const minutes of settings.reminders) {
+      const at = event.start - minutes * 60000;
+      if (now >= at + REMINDER_WINDOW_MS || fired.has(`${event.id}@${minutes}`)) continue;
+      if (next === null || at < next) next = at;
+    }
+  }
+  return next;
+}

@@ -1,0 +1,93 @@
+#include "platform/web_process_memory.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace bf {
+namespace {
+
+TEST(WebProcessMemory, ReadsThePssOfASmapsRollup) {
+  const std::string rollup =
+      "55d0c0a00000-7ffd4b7fe000 ---p 00000000 00:00 0                          [rollup]\n"
+      "Rss:              210468 kB\n"
+      "Pss:              154312 kB\n"
+      "Pss_Anon:          98123 kB\n"
+      "Pss_File:          56189 kB\n";
+  EXPECT_EQ(pss_kib_from_smaps_rollup(rollup), 154312);
+  // Only the whole "Pss:" field counts, not its parts.
+  EXPECT_EQ(pss_kib_from_smaps_rollup("x [rollup]\nPss_Anon:   9 kB\n"), std::nullopt);
+  EXPECT_EQ(pss_kib_from_smaps_rollup(""), std::nullopt);  // the process has gone
+}
+
+TEST(WebProcessMemory, ReadsNameAndParentOfAProcStat) {
+  const auto web = parse_proc_stat("4242 (WebKitWebProces) S 4200 4200 4200 0 -1 4194560");
+  ASSERT_TRUE(web);
+  EXPECT_EQ(web->comm, "WebKitWebProces");
+  EXPECT_EQ(web->ppid, 4200);
+  // A name may hold spaces and parentheses: the last ")" ends it.
+  const auto odd = parse_proc_stat("7 (a) b (c) R 1 7 7 0");
+  ASSERT_TRUE(odd);
+  EXPECT_EQ(odd->comm, "a) b (c");
+  EXPECT_EQ(odd->ppid, 1);
+  EXPECT_FALSE(parse_proc_stat(""));
+  EXPECT_FALSE(parse_proc_stat("12 (cut"));
+}
+
+TEST(WebProcessMemory, FindsTheChildrenNamedAsWebKitsWebProcess) {
+  EXPECT_TRUE(web_process_ids().empty());
+  EXPECT_EQ(web_processes_pss_kib(), std::nullopt);
+
+  // A child that runs a program of the web process's name, and one of another name.
+  test::TempDir dir;
+  const auto web = dir.path() / "WebKitWebProcess";
+  const auto other = dir.path() / "WebKitNetworkProcess";
+  std::filesystem::copy_file("/bin/sleep", web);
+  std::filesystem::copy_file("/bin/sleep", other);
+  std::vector<pid_t> children;
+  for (const auto& program : {web, other}) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      execl(program.c_str(), program.c_str(), "30", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    children.push_back(pid);
+  }
+  std::vector<pid_t> found;
+  for (int i = 0; i < 200 && found.empty(); ++i) {  // until the child has run exec
+    found = web_process_ids();
+    if (found.empty()) usleep(10000);
+  }
+  EXPECT_EQ(found, std::vector<pid_t>{children[0]});
+  const auto pss = web_processes_pss_kib();
+  EXPECT_TRUE(pss && *pss > 0);
+  for (const pid_t pid : children) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+}
+
+TEST(WebProcessGrowthLimit, FortyMegabytesUnlessANumberNotBelowZeroIsGiven) {
+  const struct {
+    const char* text;
+    long kib;
+  } cases[] = {
+      {nullptr, 40 * 1024}, {"", 40 * 1024},     {"0", 0},
+      {"0.5", 512},         {"100", 100 * 1024}, {"-1", 40 * 1024},
+      {"ten", 40 * 1024},   {"5MB", 40 * 1024},  {"nan", 40 * 1024},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(web_process_growth_limit_kib(c.text, 40), c.kib) << (c.text ? c.text : "(unset)");
+  }
+}
+
+}  // namespace
+}  // namespace bf
