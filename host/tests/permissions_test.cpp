@@ -35,6 +35,8 @@ TEST(Permissions, TableOfCalls) {
       {kOverlayPage, "overlay", "set_flight_active", {{"active", true}}, true},
       {kOverlayPage, "overlay", "set_view_band", {{"top", 0}, {"height", 1}}, true},
       {kMainPage, "main", "parse_events", none, true},
+      {kOverlayPage, "overlay", "set_day_agenda", {{"meetings", json::array()}}, true},
+      {kMainPage, "main", "get_day_agenda", none, true},
       // granted facilities
       {kMainPage, "main", "store.load", {{"path", "settings.json"}}, true},
       {kOverlayPage,

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "app/day_agenda_commands.h"
 #include "app/host_commands.h"
 #include "app/shell.h"
 #include "bridge/command_router.h"
@@ -120,6 +121,7 @@ void on_startup(GApplication* gapp, gpointer) {
   a.downloads = std::make_unique<DownloadPool>(kMaxDownloads);
   a.parsing = std::make_unique<WorkerPool>(kMaxParses);
   register_host_commands(a.router, *a.shell, a.state, *a.overlay_ops, *a.downloads, *a.parsing);
+  register_day_agenda_commands(a.router, *a.shell);
 }
 
 int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer) {
@@ -186,6 +188,10 @@ int run(int argc, char** argv) {
 
   add_action(a.gtk, "settings", [] { app().shell->show_and_focus("main"); });
   add_action(a.gtk, "demo", [] { app().shell->emit_to("overlay", "demo-flight", nullptr); });
+  add_action(a.gtk, "pause-reminders",
+             [] { app().shell->emit_to("overlay", "pause-reminders", nullptr); });
+  add_action(a.gtk, "resume-reminders",
+             [] { app().shell->emit_to("overlay", "resume-reminders", nullptr); });
   add_action(a.gtk, "report-activity", [] { app().shell->report_activity(); });
   add_action(a.gtk, "quit", [] { g_application_quit(G_APPLICATION(app().gtk)); });
 

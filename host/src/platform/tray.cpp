@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <string>
 
+#include "bridge/permissions.h"
 #include "platform/identity.h"
+#include "platform/opener.h"
 
 namespace bf {
 
@@ -72,16 +74,50 @@ bool write_icon_file(std::string* path, std::string* error) {
   return ok;
 }
 
-GtkWidget* menu_entry(GtkApplication* app, const char* id, const char* label) {
-  GtkWidget* item = gtk_menu_item_new_with_label(label);
-  g_object_set_data_full(G_OBJECT(item), "bf-id", g_strdup(id), g_free);
-  g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem* it, gpointer app) {
-                     handle_tray_menu_event(
-                         GTK_APPLICATION(app),
-                         static_cast<const char*>(g_object_get_data(G_OBJECT(it), "bf-id")));
-                   }),
-                   app);
-  return item;
+// The menu and the application its entries act on, once create_tray made them.
+struct TrayMenu {
+  GtkApplication* app = nullptr;
+  GtkWidget* menu = nullptr;
+};
+
+TrayMenu& tray_menu() {
+  static TrayMenu menu;
+  return menu;
+}
+
+// A meeting's entry opens its link (checked again as the opener checks a
+// page's call); the others run their id.
+void on_activate(GtkMenuItem* item, gpointer app) {
+  const auto* link = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "bf-link"));
+  if (link != nullptr) {
+    if (is_openable_url(link)) launch_with_default_handler(link);
+    return;
+  }
+  handle_tray_menu_event(GTK_APPLICATION(app),
+                         static_cast<const char*>(g_object_get_data(G_OBJECT(item), "bf-id")));
+}
+
+GtkWidget* menu_widget(GtkApplication* app, const TrayMenuItem& item) {
+  if (item.separator) return gtk_separator_menu_item_new();
+  GtkWidget* widget = gtk_menu_item_new_with_label(item.label.c_str());
+  g_object_set_data_full(G_OBJECT(widget), "bf-id", g_strdup(item.id.c_str()), g_free);
+  if (!item.link.empty()) {
+    g_object_set_data_full(G_OBJECT(widget), "bf-link", g_strdup(item.link.c_str()), g_free);
+  }
+  gtk_widget_set_sensitive(widget, item.sensitive ? TRUE : FALSE);
+  g_signal_connect(widget, "activate", G_CALLBACK(on_activate), app);
+  return widget;
+}
+
+void fill_menu(const DayAgenda& agenda) {
+  const TrayMenu& tray = tray_menu();
+  gtk_container_foreach(
+      GTK_CONTAINER(tray.menu), [](GtkWidget* child, gpointer) { gtk_widget_destroy(child); },
+      nullptr);
+  for (const TrayMenuItem& item : tray_menu_items(agenda)) {
+    gtk_menu_shell_append(GTK_MENU_SHELL(tray.menu), menu_widget(tray.app, item));
+  }
+  gtk_widget_show_all(tray.menu);
 }
 
 }  // namespace
@@ -91,10 +127,8 @@ bool create_tray(GtkApplication* app, std::string* error) {
   if (!load_indicator_api(&api, error)) return false;
 
   GtkWidget* menu = gtk_menu_new();
-  gtk_menu_shell_append(GTK_MENU_SHELL(menu), menu_entry(app, "settings", "Impostazioni…"));
-  gtk_menu_shell_append(GTK_MENU_SHELL(menu), menu_entry(app, "demo", "Prova animazione ✨"));
-  gtk_menu_shell_append(GTK_MENU_SHELL(menu), menu_entry(app, "quit", "Esci"));
-  gtk_widget_show_all(menu);
+  tray_menu() = {app, menu};
+  fill_menu({});
 
   std::string icon_path;
   if (!write_icon_file(&icon_path, error)) return false;
@@ -114,10 +148,17 @@ bool create_tray(GtkApplication* app, std::string* error) {
   return true;
 }
 
+void update_tray_menu(const DayAgenda& agenda) {
+  if (tray_menu().menu != nullptr) fill_menu(agenda);
+}
+
 void handle_tray_menu_event(GtkApplication* app, const char* id) {
   const std::string_view entry = id ? id : "";
   if (entry == "settings" || entry == "demo" || entry == "quit") {
     g_action_group_activate_action(G_ACTION_GROUP(app), id, nullptr);
+  } else if (entry == "pause" || entry == "resume") {
+    g_action_group_activate_action(
+        G_ACTION_GROUP(app), entry == "pause" ? "pause-reminders" : "resume-reminders", nullptr);
   }
 }
 
