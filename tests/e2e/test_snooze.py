@@ -1,0 +1,103 @@
+"""The final alarm's snooze and the tray menu, on screen: a meeting 70 s
+ahead raises its final alarm at once; "⏰ Posticipa" ends it, and the same
+alarm comes back when the meeting starts. The tray's menu, read over D-Bus
+as a tray host reads it, lists the meeting and switches to "Riprendi…" while
+the reminders are paused."""
+
+import re
+import subprocess
+import time
+import unittest
+
+from harness import APP_ID, SCREEN_H, SCREEN_W, DesktopTestCase, FeedServer, ics, utc_stamp, wait_for
+
+WALLPAPER = 0xD8DCE0
+LEAD_S = 70
+MENU_PATH = "/org/ayatana/NotificationItem/main_tray/Menu"
+# The card's padding and border on the right of its buttons, and a point
+# well inside the last button, "⏰ Posticipa" (about 130 px wide).
+CARD_RIGHT_PX = 28
+INTO_LAST_BUTTON_PX = 60
+
+
+class Snooze(DesktopTestCase):
+    def setUp(self):
+        super().setUp()
+        self.feeds = FeedServer()
+        self.addCleanup(self.feeds.close)
+        self.desk.plain_window(0, 0, SCREEN_W, SCREEN_H, color=WALLPAPER)
+        self.desk.record_opened_urls()
+
+    def menu_labels(self):
+        """The tray menu's entries as a tray host gets them (dbusmenu's
+        GetLayout): (label, enabled) or "---" for a separator."""
+        out = subprocess.run(["gdbus", "call", "--session", "--dest", APP_ID, "--object-path",
+                              MENU_PATH, "--method", "com.canonical.dbusmenu.GetLayout", "--",
+                              "0", "-1", "[]"],
+                             env=self.desk.env, capture_output=True, text=True, timeout=10,
+                             check=True).stdout
+        entries = []
+        for props in re.findall(r"<\(\d+, \{(.*?)\}, @av \[\]\)>", out):
+            if "'separator'" in props:
+                entries.append("---")
+                continue
+            label = re.search(r"'label': <'(.*?)'>", props).group(1)
+            entries.append((label.replace("__", "_"), "'enabled': <false>" not in props))
+        return entries
+
+    def card_shown(self):
+        return self.desk.clickable(self.overlay)
+
+    def test_snoozed_alarm_comes_back_at_the_start(self):
+        now = time.time()
+        start = now + LEAD_S
+        self.feeds.routes["/basic.ics"] = (200, ics(
+            f"UID:snooze@test\r\nDTSTAMP:{utc_stamp(now * 1000)}\r\n"
+            f"DTSTART:{utc_stamp(start * 1000)}\r\nDTEND:{utc_stamp((start + 1800) * 1000)}\r\n"
+            "SUMMARY:Sprint review\r\nLOCATION:https://meet.google.com/abc-defg-hij\r\n"))
+        self.desk.write_one_calendar(self.feeds.url("/basic.ics"), reminders=(1,))
+        self.desk.xdotool("mousemove", 2, SCREEN_H - 2)
+        self.desk.start_app()
+        self.overlay = self.desk.window("Bannerfly Overlay")
+
+        wait_for(self.card_shown, timeout=45, what="the final alarm")
+        starts_at = time.strftime("%H:%M", time.localtime(start))
+        self.assertEqual(self.menu_labels(), [
+            (f"{starts_at} «Sprint review»", True), "---",
+            ("Pausa promemoria per 1 ora", True), "---",
+            ("Impostazioni…", True), ("Prova animazione ✨", True), ("Esci", True)])
+
+        time.sleep(2.5)  # the card settles in
+        self.desk.screenshot("snooze-card")
+        x, y, w, h = self.card_shown()[0]
+        self.desk.xdotool("mousemove", x + w - CARD_RIGHT_PX - INTO_LAST_BUTTON_PX, y + h - 46,
+                          "click", 1)
+        clicked = time.time()
+        self.desk.xdotool("mousemove", 2, SCREEN_H - 2)
+        self.assertLess(clicked, start - 30, "snoozed too late to come back at the start")
+        wait_for(lambda: not self.card_shown(), timeout=10, what="the alarm's end")
+        self.assertEqual(self.desk.opened_urls(), "")
+
+        # Back at the start: the next five-second pass, then the saucer's
+        # two-second arrival before the card takes clicks.
+        wait_for(self.card_shown, timeout=start - time.time() + 20, interval=0.2,
+                 what="the snoozed alarm")
+        back = time.time()
+        self.assertGreaterEqual(back, start)
+        self.assertLess(back, start + 10)
+        print(f"snoozed {start - clicked:.1f} s before the start, back {back - start:.1f} s after it")
+        time.sleep(2.5)
+        self.desk.screenshot("snooze-back")
+
+        self.desk.action("pause-reminders")
+        wait_for(lambda: self.menu_labels()[2][0].startswith("Riprendi"), timeout=10,
+                 what="the pause in the menu")
+        self.assertRegex(self.menu_labels()[2][0],
+                         r"^Riprendi i promemoria \(in pausa fino alle \d\d:\d\d\)$")
+        self.desk.action("resume-reminders")
+        wait_for(lambda: self.menu_labels()[2] == ("Pausa promemoria per 1 ora", True),
+                 timeout=10, what="the end of the pause in the menu")
+
+
+if __name__ == "__main__":
+    unittest.main()
