@@ -1,8 +1,8 @@
 """The final alarm's snooze and the tray menu, on screen: a meeting 70 s
 ahead raises its final alarm at once; "⏰ Posticipa" ends it, and the same
-alarm comes back when the meeting starts. The tray's menu, read over D-Bus
-as a tray host reads it, lists the meeting and switches to "Riprendi…" while
-the reminders are paused."""
+alarm comes back when the meeting starts. The tray's menu, read and clicked
+over D-Bus as a tray host does, lists the meeting, opens its link, and
+pauses and resumes the reminders."""
 
 import re
 import subprocess
@@ -28,22 +28,34 @@ class Snooze(DesktopTestCase):
         self.desk.plain_window(0, 0, SCREEN_W, SCREEN_H, color=WALLPAPER)
         self.desk.record_opened_urls()
 
-    def menu_labels(self):
+    def menu(self, method, *args):
+        return subprocess.run(["gdbus", "call", "--session", "--dest", APP_ID, "--object-path",
+                               MENU_PATH, "--method", f"com.canonical.dbusmenu.{method}", "--",
+                               *args],
+                              env=self.desk.env, capture_output=True, text=True, timeout=10,
+                              check=True).stdout
+
+    def menu_items(self):
         """The tray menu's entries as a tray host gets them (dbusmenu's
-        GetLayout): (label, enabled) or "---" for a separator."""
-        out = subprocess.run(["gdbus", "call", "--session", "--dest", APP_ID, "--object-path",
-                              MENU_PATH, "--method", "com.canonical.dbusmenu.GetLayout", "--",
-                              "0", "-1", "[]"],
-                             env=self.desk.env, capture_output=True, text=True, timeout=10,
-                             check=True).stdout
-        entries = []
-        for props in re.findall(r"<\(\d+, \{(.*?)\}, @av \[\]\)>", out):
+        GetLayout), each with its dbusmenu id."""
+        items = []
+        for item_id, props in re.findall(r"<\((\d+), \{(.*?)\}, @av \[\]\)>",
+                                         self.menu("GetLayout", "0", "-1", "[]")):
             if "'separator'" in props:
-                entries.append("---")
+                items.append((item_id, "---"))
                 continue
             label = re.search(r"'label': <'(.*?)'>", props).group(1)
-            entries.append((label.replace("__", "_"), "'enabled': <false>" not in props))
-        return entries
+            items.append((item_id, (label.replace("__", "_"), "'enabled': <false>" not in props)))
+        return items
+
+    def menu_labels(self):
+        """(label, enabled) of each entry, or "---" for a separator."""
+        return [entry for _, entry in self.menu_items()]
+
+    def click_menu(self, position):
+        """Clicks the entry at this position, as a tray host does."""
+        item_id = self.menu_items()[position][0]
+        self.menu("Event", item_id, "clicked", "<0>", "0")
 
     def card_shown(self):
         return self.desk.clickable(self.overlay)
@@ -66,6 +78,10 @@ class Snooze(DesktopTestCase):
             (f"{starts_at} «Sprint review»", True), "---",
             ("Pausa promemoria per 1 ora", True), "---",
             ("Impostazioni…", True), ("Prova animazione ✨", True), ("Esci", True)])
+        link = "https://meet.google.com/abc-defg-hij"
+        self.click_menu(0)
+        wait_for(lambda: self.desk.opened_urls() == link + "\n", timeout=10,
+                 what="the meeting's link opened from the menu")
 
         time.sleep(2.5)  # the card settles in
         self.desk.screenshot("snooze-card")
@@ -76,7 +92,7 @@ class Snooze(DesktopTestCase):
         self.desk.xdotool("mousemove", 2, SCREEN_H - 2)
         self.assertLess(clicked, start - 30, "snoozed too late to come back at the start")
         wait_for(lambda: not self.card_shown(), timeout=10, what="the alarm's end")
-        self.assertEqual(self.desk.opened_urls(), "")
+        self.assertEqual(self.desk.opened_urls(), link + "\n")  # nothing more
 
         # Back at the start: the next five-second pass, then the saucer's
         # two-second arrival before the card takes clicks.
@@ -89,12 +105,12 @@ class Snooze(DesktopTestCase):
         time.sleep(2.5)
         self.desk.screenshot("snooze-back")
 
-        self.desk.action("pause-reminders")
+        self.click_menu(2)
         wait_for(lambda: self.menu_labels()[2][0].startswith("Riprendi"), timeout=10,
                  what="the pause in the menu")
         self.assertRegex(self.menu_labels()[2][0],
                          r"^Riprendi i promemoria \(in pausa fino alle \d\d:\d\d\)$")
-        self.desk.action("resume-reminders")
+        self.click_menu(2)
         wait_for(lambda: self.menu_labels()[2] == ("Pausa promemoria per 1 ora", True),
                  timeout=10, what="the end of the pause in the menu")
 
