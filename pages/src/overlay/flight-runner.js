@@ -56,8 +56,8 @@ export function createFlightRunner({ stage, dim, characters, clock }) {
 
   // Flies one character; a request made while another flight is on is
   // dropped. `more` adds handlers of its own (a card's `onSnooze`) to those
-  // the character is given. Whatever fails along the way, the host is told the flight is
-  // over and `flying` is cleared, so later reminders still fly.
+  // the character is given. Whatever fails along the way, the host is told
+  // the flight is over and `flying` is cleared, so later reminders still fly.
   async function run(characterId, request, more = {}) {
     if (flying) return;
     flying = true;

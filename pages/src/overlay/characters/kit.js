@@ -142,9 +142,10 @@ export class Character {
         // right when it appears: its join button joins (a plain
         // acknowledgement when there is no link to open), its dismiss button
         // ends the flight, and with `handlers.onSnooze` a snooze button
-        // brings the alarm back later. The caller places `element`; `raise()` dims the
-        // screen in the card's theme and shows the card, and an unanswered
-        // alarm ends the flight `timeoutMs` later, opening nothing.
+        // brings the alarm back later. The caller places `element`;
+        // `raise()` dims the screen in the card's theme and shows the card,
+        // and an unanswered alarm ends the flight `timeoutMs` later, opening
+        // nothing.
         alarm({ theme, label, joinWith, dismissText, noFloat, timeoutMs }) {
           const card = createAlertCard({
             event,
