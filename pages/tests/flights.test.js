@@ -641,16 +641,17 @@ describe('snooze', () => {
   });
 
   test('a snoozed alarm due during another flight flies as soon as that flight ends', async () => {
-    const other = meeting('other', T0 + 110000); // its alarm flies from T0 + 50 s to T0 + 70 s
+    // Its alarm flies from T0 + 50 s to T0 + 72 s, between two passes.
+    const other = meeting('other', T0 + 110000);
     finalAlarm({ feeds: { 'https://cal/a': [meeting('m1', start), other] } });
-    await startOverlay(standIns(20000));
+    await startOverlay(standIns(22000));
     await advance(5000);
     log[0].handlers.onSnooze(); // back at the start, T0 + 65 s
     await advance(T0 + 90000 - now());
     expect(log.map((f) => [f.request.event.id, f.at - T0])).toEqual([
       ['m1', 5000],
       ['other', 50000],
-      ['m1', 70000],
+      ['m1', 72000],
     ]);
   });
 
