@@ -39,6 +39,8 @@ TEST(Permissions, TableOfCalls) {
       {kMainPage, "main", "save_scheduler_state", {{"state", json::object()}}, false},
       {kMainPage, "main", "load_scheduler_state", none, false},
       {kMainPage, "main", "parse_events", none, true},
+      {kOverlayPage, "overlay", "set_day_agenda", {{"meetings", json::array()}}, true},
+      {kMainPage, "main", "get_day_agenda", none, true},
       // granted facilities
       {kMainPage, "main", "store.load", {{"path", "settings.json"}}, true},
       {kOverlayPage,

@@ -12,6 +12,7 @@ export function installFakeHost({ store = {}, label = 'overlay' } = {}) {
   const stores = new Map([['settings.json', new Map(Object.entries(store))]]);
   const loaded = new Set();
   const overrides = new Map();
+  let dayAgenda = { meetings: [], pausedUntil: null };
 
   const needStore = (path) => {
     if (!loaded.has(path)) throw `store not loaded: ${path}`;
@@ -54,6 +55,11 @@ export function installFakeHost({ store = {}, label = 'overlay' } = {}) {
     'set_flight_active': () => null,
     'save_scheduler_state': () => null,
     'load_scheduler_state': () => null,
+    'set_day_agenda': (day) => {
+      dayAgenda = day;
+      return null;
+    },
+    'get_day_agenda': () => dayAgenda,
   };
 
   function dispatch(event, payload) {

@@ -56,8 +56,9 @@ export function request(more = {}) {
 }
 
 // Starts a flight; `flight.done` turns true when its promise resolves.
-export function startFlight(character, { stage, dim }, req) {
-  const handlers = { onJoin: vi.fn() };
+// `more` adds handlers to the mock `onJoin`.
+export function startFlight(character, { stage, dim }, req, more = {}) {
+  const handlers = { onJoin: vi.fn(), ...more };
   const flight = { handlers, done: false };
   character.fly(stage, dim, req, handlers).then(() => {
     flight.done = true;

@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { installFakeHost } from './fake-host.js';
 import { fakeTime } from './fake-time.js';
 import { createOverlay } from '../src/overlay/flights.js';
+import { clockTime } from '../src/overlay/day-agenda.js';
 
 const T0 = Date.UTC(2026, 2, 2, 9, 0, 0);
 const MIN = 60000;
@@ -201,6 +202,8 @@ describe('reminders', () => {
 });
 
 describe('a reload of the page', () => {
+  const noneHeld = { snoozes: {}, pausedUntil: null };
+
   // The page dies at `diesAt` and comes back at `backAt` with what the host
   // kept: the last state it saved. Its old timers never run again.
   async function reloadPage(host, diesAt, backAt) {
@@ -230,6 +233,29 @@ describe('a reload of the page', () => {
     expect(log[1].at - (start - 5 * MIN)).toBeLessThan(60000);
   });
 
+  test('a snoozed alarm and a pause outlive a reload of the page', async () => {
+    const start = T0 + 90000;
+    const host = startHost({
+      reminders: [1],
+      calendars: [calendar('Lavoro', 'https://cal/a')],
+      feeds: { 'https://cal/a': [meeting('m1', start)] },
+    });
+    await startOverlay();
+    await advance(35000);
+    expect(log.map((f) => f.request.stage)).toEqual(['abduction']);
+    log[0].handlers.onSnooze();
+    // Gone from 0:40 to 0:50: the alarm still comes back at the start.
+    await reloadPage(host, T0 + 40000, T0 + 50000);
+    await advance(start + 5000 - now());
+    expect(log.map((f) => f.request.event.id)).toEqual(['m1', 'm1']);
+    expect(log[1].at).toBeGreaterThanOrEqual(start);
+
+    host.dispatch('pause-reminders', null);
+    const pausedUntil = now() + 3600000;
+    const reloaded = await reloadPage(host, now() + 1000, now() + 2000);
+    expect(reloaded.holds.pausedUntil).toBe(pausedUntil);
+  });
+
   test('each shown reminder is saved at once, with the time the next one falls due', async () => {
     const start = T0 + 12 * MIN;
     const host = startHost({
@@ -238,17 +264,17 @@ describe('a reload of the page', () => {
     });
     await startOverlay();
     expect(host.callsOf('save_scheduler_state').at(-1)).toEqual({
-      state: { firedKeys: [] },
+      state: { firedKeys: [], holds: noneHeld },
       nextDueAt: start - 10 * MIN,
     });
     await advance(2 * MIN + 5000);
     expect(host.callsOf('save_scheduler_state').at(-1)).toEqual({
-      state: { firedKeys: ['m1@10'] },
+      state: { firedKeys: ['m1@10'], holds: noneHeld },
       nextDueAt: start - 5 * MIN,
     });
     await advance(10 * MIN);
     expect(host.callsOf('save_scheduler_state').at(-1)).toEqual({
-      state: { firedKeys: ['m1@10', 'm1@5', 'm1@1'] },
+      state: { firedKeys: ['m1@10', 'm1@5', 'm1@1'], holds: noneHeld },
       nextDueAt: null,
     });
   });
@@ -665,3 +691,130 @@ describe('downloads', () => {
   });
 });
 
+
+describe('snooze', () => {
+  // One meeting whose final alarm flies at once, from the first pass.
+  const start = T0 + MIN + 5000;
+  const finalAlarm = (more = {}) =>
+    startHost({ reminders: [1], calendars: [calendar('Gatti', 'https://cal/a', 'cat')], ...more });
+
+  test('brings the same character back at the start, then 2 minutes after each click, three times at most', async () => {
+    finalAlarm({ feeds: { 'https://cal/a': [meeting('m1', start)] } });
+    await startOverlay(standIns(1000));
+    await advance(5000);
+    expect(log).toHaveLength(1);
+    // Each flight is snoozed as soon as it shows.
+    for (let i = 0; i < 4 && log[i].handlers.onSnooze; i += 1) {
+      log[i].handlers.onSnooze();
+      while (log.length === i + 1 && now() < T0 + 30 * MIN) await advance(1000);
+    }
+    expect(log.map((f) => [f.character, f.request.stage, f.request.event.id])).toEqual(
+      Array(4).fill(['cat', 'abduction', 'm1']),
+    );
+    const back = log.slice(1).map((f) => f.at - log[0].at);
+    expect(back[0]).toBeGreaterThanOrEqual(start - log[0].at);
+    expect(back[0]).toBeLessThan(start - log[0].at + 5000);
+    // Snoozed at the start or after it: 2 minutes after the click, at the next pass.
+    expect(log[2].at - log[1].at).toBeGreaterThanOrEqual(2 * MIN);
+    expect(log[2].at - log[1].at).toBeLessThan(2 * MIN + 5000);
+    expect(log[3].handlers.onSnooze).toBeUndefined();
+  });
+
+  test('no snooze is offered once the start is more than 15 minutes past, nor on a demo', async () => {
+    const late = meeting('late', start);
+    finalAlarm({ feeds: { 'https://cal/a': [late] } });
+    const overlay = await startOverlay(standIns(1000));
+    await advance(5000);
+    log[0].handlers.onSnooze();
+    overlay.holds.snoozes.late.due = start + 15 * MIN + 1; // kept back until then
+    await advance(17 * MIN);
+    expect(log).toHaveLength(2);
+    expect(log[1].handlers.onSnooze).toBeUndefined();
+    overlay.startDemoFlight('ufo');
+    await advance(0);
+    expect(log[2].handlers.onSnooze).toBeUndefined();
+  });
+
+  test('a snoozed alarm due during another flight flies as soon as that flight ends', async () => {
+    // Its alarm flies from T0 + 50 s to T0 + 72 s, between two passes.
+    const other = meeting('other', T0 + 110000);
+    finalAlarm({ feeds: { 'https://cal/a': [meeting('m1', start), other] } });
+    await startOverlay(standIns(22000));
+    await advance(5000);
+    log[0].handlers.onSnooze(); // back at the start, T0 + 65 s
+    await advance(T0 + 90000 - now());
+    expect(log.map((f) => [f.request.event.id, f.at - T0])).toEqual([
+      ['m1', 5000],
+      ['other', 50000],
+      ['m1', 72000],
+    ]);
+  });
+
+  test.each([
+    ['keeps it while the meeting is in the feed', [meeting('m1', start, { title: 'Spostata' })], ['m1', 'm1']],
+    ['drops it once the meeting is gone', [meeting('m2', start + 2 * 3600000)], ['m1']],
+  ])('a refresh %s', async (_, refreshed, flown) => {
+    const feeds = { 'https://cal/a': [meeting('m1', start)] };
+    finalAlarm({ feeds });
+    const overlay = await startOverlay(standIns(1000));
+    await advance(5000);
+    log[0].handlers.onSnooze();
+    feeds['https://cal/a'] = refreshed;
+    await overlay.refreshEvents();
+    await advance(5 * MIN);
+    expect(log.map((f) => f.request.event.id)).toEqual(flown);
+    if (flown.length === 2) expect(log[1].request.event.title).toBe('Spostata');
+  });
+});
+
+describe('pause', () => {
+  test.each([
+    ['resumed within the reminder window', 10 * MIN + 30000, 1],
+    ['resumed after it', 11 * MIN, 0],
+  ])('no reminder flies while paused; one due during the pause flies when %s', async (_, resumeAt, flights) => {
+    const host = startHost({
+      reminders: [10],
+      calendars: [calendar('Lavoro', 'https://cal/a')],
+      feeds: { 'https://cal/a': [meeting('m1', T0 + 20 * MIN)] },
+    });
+    await startOverlay();
+    host.dispatch('pause-reminders', null);
+    await advance(resumeAt);
+    expect(log).toEqual([]);
+    expect(host.callsOf('set_day_agenda').at(-1).pausedUntil).toBe(clockTime(T0 + 3600000));
+    host.dispatch('resume-reminders', null);
+    await advance(10000);
+    expect(log).toHaveLength(flights);
+    expect(host.callsOf('set_day_agenda').at(-1).pausedUntil).toBeNull();
+  });
+
+  test('demos fly while paused; the pause ends by itself after an hour', async () => {
+    const host = startHost({
+      reminders: [1],
+      calendars: [calendar('Lavoro', 'https://cal/a')],
+      feeds: { 'https://cal/a': [meeting('m1', T0 + 61 * MIN + 10000)] },
+    });
+    const overlay = await startOverlay();
+    host.dispatch('pause-reminders', null);
+    overlay.startDemoFlight();
+    await advance(59 * MIN);
+    expect(log.map((f) => f.request.event.id)).toEqual(['demo-1']);
+    await advance(2 * MIN + 5000);
+    expect(log.map((f) => f.request.event.id)).toEqual(['demo-1', 'm1']);
+  });
+});
+
+describe('the day agenda', () => {
+  test('the host hears of it at start, at each change of the feeds and as meetings pass', async () => {
+    const feeds = { 'https://cal/a': [meeting('m1', T0 + 2 * MIN), meeting('m2', T0 + 10 * MIN, { link: null })] };
+    const host = startHost({ calendars: [calendar('Lavoro', 'https://cal/a')], feeds });
+    await startOverlay(standIns(100));
+    const titles = () => host.callsOf('set_day_agenda').map((d) => d.meetings.map((m) => m.title));
+    expect(titles()).toEqual([['Riunione m1', 'Riunione m2']]);
+    expect(host.callsOf('set_day_agenda')[0].meetings[1]).toEqual({ time: clockTime(T0 + 10 * MIN), title: 'Riunione m2', link: null });
+    await advance(2 * MIN + 5000);
+    feeds['https://cal/a'] = [];
+    await advance(2 * MIN);
+    expect(titles()).toEqual([['Riunione m1', 'Riunione m2'], ['Riunione m2'], []]);
+  });
+});

@@ -92,12 +92,19 @@ describe('page markup', () => {
     expect(doc.querySelector('script[type=module]').getAttribute('src')).toBe('/src/main.js');
   });
 
-  test('the main column holds hero, calendars, preferences, footer and the save line, in order', () => {
+  test('the main column holds hero, calendars, preferences, the day, footer and the save line, in order', () => {
     document.body.innerHTML = pageBody;
     const parts = [...document.querySelector('body > main').children].map(
       (n) => n.tagName.toLowerCase() + (n.id ? `#${n.id}` : '') + (n.className ? `.${n.className}` : ''),
     );
-    expect(parts).toEqual(['header.hero', 'section', 'section', 'footer', 'p#save-result.hint center']);
+    expect(parts).toEqual([
+      'header.hero',
+      'section',
+      'section',
+      'section#day-agenda',
+      'footer',
+      'p#save-result.hint center',
+    ]);
     expect([...document.querySelector('.hero-scene').children].map((n) => n.className)).toEqual([
       'stars',
       'hero-ufo',
@@ -699,5 +706,49 @@ describe('saveForm', () => {
     expect(commandsAfter(host, start)).toEqual(expected);
     expect($('save-result').textContent).toBe('');
     expect($('save').disabled).toBe(false);
+  });
+});
+
+describe('the day at a glance', () => {
+  const lines = () =>
+    [...document.querySelectorAll('#day-meetings li')].map((li) => [
+      li.querySelector('.meeting-text')?.textContent ?? li.textContent,
+      li.querySelector('button')?.textContent ?? null,
+    ]);
+  const toggle = () => document.getElementById('pause-toggle');
+
+  test('shows the host\'s agenda, follows its changes, and joins a meeting through the opener', async () => {
+    const { host } = await openPage({ store: { settings: settingsWith() } });
+    expect(lines()).toEqual([['Nessuna riunione per oggi', null]]);
+    expect(toggle().textContent).toBe('Pausa promemoria per 1 ora');
+    const link = 'https://meet.google.com/abc-defg-hij';
+    host.dispatch('day-agenda-changed', {
+      meetings: [
+        { time: '09:30', title: '<b>Standup</b>', link },
+        { time: '11:00', title: 'Pranzo', link: null },
+      ],
+      pausedUntil: '10:15',
+    });
+    expect(lines()).toEqual([
+      ['09:30 «<b>Standup</b>»', 'Entra'],
+      ['11:00 «Pranzo»', null],
+    ]);
+    expect(toggle().textContent).toBe('Riprendi i promemoria (in pausa fino alle 10:15)');
+    document.querySelector('#day-meetings button').click();
+    await Promise.resolve();
+    expect(host.callsOf('opener.open_url')).toEqual([{ url: link }]);
+  });
+
+  test.each([
+    [null, 'pause-reminders'],
+    ['10:15', 'resume-reminders'],
+  ])('with the pause until %s the toggle sends %s to the overlay', async (pausedUntil, event) => {
+    const { host } = await openPage({
+      store: { settings: settingsWith() },
+      handlers: { get_day_agenda: () => ({ meetings: [], pausedUntil }) },
+    });
+    toggle().click();
+    await Promise.resolve();
+    expect(host.callsOf('event.emit_to')).toEqual([{ target: 'overlay', event, payload: null }]);
   });
 });

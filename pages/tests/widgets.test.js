@@ -124,6 +124,20 @@ describe('createAlertCard', () => {
     expect(element.isConnected).toBe(true);
     element.remove();
   });
+
+  test('asked for a snooze, gives a third button after the dismiss button, which calls back', () => {
+    const opts = options({ snoozeText: '⏰ Posticipa', onSnooze: vi.fn() });
+    const { element } = createAlertCard(opts);
+    const buttons = [...element.querySelectorAll('.card-buttons > button')];
+    expect(buttons.map((b) => [b.className, b.textContent, b.type])).toEqual([
+      ['join', 'Entra', 'button'],
+      ['dismiss', 'Ignora', 'button'],
+      ['snooze', '⏰ Posticipa', 'button'],
+    ]);
+    buttons[2].click();
+    expect(opts.onSnooze).toHaveBeenCalledTimes(1);
+    expect(opts.onDismiss).not.toHaveBeenCalled();
+  });
 });
 
 test.each([

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "app/day_agenda_commands.h"
 #include "app/host_commands.h"
 #include "app/page_recovery.h"
 #include "app/shell.h"
@@ -129,6 +130,7 @@ void on_startup(GApplication* gapp, gpointer) {
   a.parsing = std::make_unique<WorkerPool>(kMaxParses);
   register_host_commands(a.router, *a.shell, a.state, *a.overlay_ops, *a.downloads, *a.parsing);
   register_scheduler_memory_commands(a.router, a.scheduler_memory);
+  register_day_agenda_commands(a.router, *a.shell);
 }
 
 int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer) {
@@ -195,6 +197,10 @@ int run(int argc, char** argv) {
 
   add_action(a.gtk, "settings", [] { app().shell->show_and_focus("main"); });
   add_action(a.gtk, "demo", [] { app().shell->emit_to("overlay", "demo-flight", nullptr); });
+  add_action(a.gtk, "pause-reminders",
+             [] { app().shell->emit_to("overlay", "pause-reminders", nullptr); });
+  add_action(a.gtk, "resume-reminders",
+             [] { app().shell->emit_to("overlay", "resume-reminders", nullptr); });
   add_action(a.gtk, "report-activity", [] { app().shell->report_activity(); });
   add_action(a.gtk, "quit", [] { g_application_quit(G_APPLICATION(app().gtk)); });
 

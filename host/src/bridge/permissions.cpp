@@ -11,7 +11,8 @@ namespace {
 
 // The host's own commands, open to both windows.
 constexpr auto kHostCommands = std::to_array<std::string_view>(
-    {"fetch_ical", "set_click_rects", "set_flight_active", "set_view_band", "parse_events"});
+    {"fetch_ical", "set_click_rects", "set_flight_active", "set_view_band", "parse_events",
+     "set_day_agenda", "get_day_agenda"});
 
 // The host's commands of the overlay page alone: the scheduler's memory.
 constexpr auto kOverlayCommands =
@@ -78,12 +79,9 @@ bool is_app_page(std::string_view uri) {
   return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
 }
 
-bool is_openable_url(const CommandArgs& args) {
+bool is_openable_url_arg(const CommandArgs& args) {
   try {
-    const std::string& url = args.string("url");
-    return is_meeting_link(url) ||
-           std::any_of(kOpenableUrlPrefixes.begin(), kOpenableUrlPrefixes.end(),
-                       [&](std::string_view prefix) { return url.starts_with(prefix); });
+    return is_openable_url(args.string("url"));
   } catch (const ArgsError&) {
     return false;  // no URL, or not a string: nothing to match
   }
@@ -99,6 +97,12 @@ bool is_granted(std::string_view operation) {
 
 }  // namespace
 
+bool is_openable_url(std::string_view url) {
+  return is_meeting_link(url) ||
+         std::any_of(kOpenableUrlPrefixes.begin(), kOpenableUrlPrefixes.end(),
+                     [&](std::string_view prefix) { return url.starts_with(prefix); });
+}
+
 bool is_call_allowed(std::string_view page_uri, std::string_view label, bool from_top_frame,
                      std::string_view operation, const CommandArgs& args, std::string* why) {
   auto refuse = [&](std::string text) {
@@ -112,7 +116,7 @@ bool is_call_allowed(std::string_view page_uri, std::string_view label, bool fro
   if (contains(kHostCommands, operation)) return true;
   if (contains(kOverlayCommands, operation)) return label == "overlay" || refuse(not_allowed);
   if (!is_granted(operation)) return refuse(not_allowed);
-  if (operation == "opener.open_url" && !is_openable_url(args)) {
+  if (operation == "opener.open_url" && !is_openable_url_arg(args)) {
     return refuse(not_allowed + " for this URL");
   }
   return true;

@@ -18,6 +18,10 @@ inline constexpr std::string_view kAppOrigin = "bannerfly://app";
 // "opener.open_url", ...); `args` its arguments (the opener's URL is checked
 // against its patterns). On refusal returns false and sets *why to the text
 // the page receives.
+// Whether the opener may open `url`: a meeting link of a known service, or
+// an address of the schemes it takes (the join button's check).
+bool is_openable_url(std::string_view url);
+
 bool is_call_allowed(std::string_view page_uri, std::string_view label, bool from_top_frame,
                      std::string_view operation, const CommandArgs& args, std::string* why);
 

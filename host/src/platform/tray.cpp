@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <string>
 
+#include "bridge/permissions.h"
 #include "platform/identity.h"
+#include "platform/opener.h"
 
 namespace bf {
 
@@ -26,12 +28,12 @@ struct IndicatorApi {
 // The tooltip while nothing is wrong.
 constexpr const char* kTooltip = "Bannerfly — le tue call in arrivo";
 
-// What set_tray_notice changes: the indicator, and the menu's first line,
-// hidden while there is nothing to say.
+// What set_tray_notice changes: the indicator's tooltip, and the menu's
+// first line while there is something to say.
 struct TrayNotice {
   IndicatorApi* api = nullptr;
   GObject* indicator = nullptr;
-  GtkWidget* line = nullptr;
+  std::string text;
 };
 TrayNotice notice;
 
@@ -84,16 +86,58 @@ bool write_icon_file(std::string* path, std::string* error) {
   return ok;
 }
 
-GtkWidget* menu_entry(GtkApplication* app, const char* id, const char* label) {
-  GtkWidget* item = gtk_menu_item_new_with_label(label);
-  g_object_set_data_full(G_OBJECT(item), "bf-id", g_strdup(id), g_free);
-  g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem* it, gpointer app) {
-                     handle_tray_menu_event(
-                         GTK_APPLICATION(app),
-                         static_cast<const char*>(g_object_get_data(G_OBJECT(it), "bf-id")));
-                   }),
-                   app);
-  return item;
+// The menu and the application its entries act on, once create_tray made
+// them, and the day's agenda the menu shows.
+struct TrayMenu {
+  GtkApplication* app = nullptr;
+  GtkWidget* menu = nullptr;
+  DayAgenda agenda;
+};
+
+TrayMenu& tray_menu() {
+  static TrayMenu menu;
+  return menu;
+}
+
+// A meeting's entry opens its link (checked again as the opener checks a
+// page's call); the others run their id.
+void on_activate(GtkMenuItem* item, gpointer app) {
+  const auto* link = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "bf-link"));
+  if (link != nullptr) {
+    if (is_openable_url(link)) launch_with_default_handler(link);
+    return;
+  }
+  handle_tray_menu_event(GTK_APPLICATION(app),
+                         static_cast<const char*>(g_object_get_data(G_OBJECT(item), "bf-id")));
+}
+
+GtkWidget* menu_widget(GtkApplication* app, const TrayMenuItem& item) {
+  if (item.separator) return gtk_separator_menu_item_new();
+  GtkWidget* widget = gtk_menu_item_new_with_label(item.label.c_str());
+  g_object_set_data_full(G_OBJECT(widget), "bf-id", g_strdup(item.id.c_str()), g_free);
+  if (!item.link.empty()) {
+    g_object_set_data_full(G_OBJECT(widget), "bf-link", g_strdup(item.link.c_str()), g_free);
+  }
+  gtk_widget_set_sensitive(widget, item.sensitive ? TRUE : FALSE);
+  g_signal_connect(widget, "activate", G_CALLBACK(on_activate), app);
+  return widget;
+}
+
+// Builds the menu anew: the notice first, insensitive, when there is one.
+void fill_menu() {
+  const TrayMenu& tray = tray_menu();
+  gtk_container_foreach(
+      GTK_CONTAINER(tray.menu), [](GtkWidget* child, gpointer) { gtk_widget_destroy(child); },
+      nullptr);
+  if (!notice.text.empty()) {
+    GtkWidget* line = gtk_menu_item_new_with_label(notice.text.c_str());
+    gtk_widget_set_sensitive(line, FALSE);
+    gtk_menu_shell_append(GTK_MENU_SHELL(tray.menu), line);
+  }
+  for (const TrayMenuItem& item : tray_menu_items(tray.agenda)) {
+    gtk_menu_shell_append(GTK_MENU_SHELL(tray.menu), menu_widget(tray.app, item));
+  }
+  gtk_widget_show_all(tray.menu);
 }
 
 }  // namespace
@@ -103,14 +147,8 @@ bool create_tray(GtkApplication* app, std::string* error) {
   if (!load_indicator_api(&api, error)) return false;
 
   GtkWidget* menu = gtk_menu_new();
-  notice.line = gtk_menu_item_new_with_label("");
-  gtk_widget_set_sensitive(notice.line, FALSE);
-  gtk_menu_shell_append(GTK_MENU_SHELL(menu), notice.line);
-  gtk_menu_shell_append(GTK_MENU_SHELL(menu), menu_entry(app, "settings", "Impostazioni…"));
-  gtk_menu_shell_append(GTK_MENU_SHELL(menu), menu_entry(app, "demo", "Prova animazione ✨"));
-  gtk_menu_shell_append(GTK_MENU_SHELL(menu), menu_entry(app, "quit", "Esci"));
-  gtk_widget_show_all(menu);
-  gtk_widget_hide(notice.line);
+  tray_menu() = {app, menu, {}};
+  fill_menu();
 
   std::string icon_path;
   if (!write_icon_file(&icon_path, error)) return false;
@@ -133,21 +171,24 @@ bool create_tray(GtkApplication* app, std::string* error) {
 }
 
 void set_tray_notice(const std::string& text) {
-  if (!notice.indicator) return;
-  if (text.empty()) {
-    gtk_widget_hide(notice.line);
-    notice.api->set_title(notice.indicator, kTooltip);
-    return;
-  }
-  gtk_menu_item_set_label(GTK_MENU_ITEM(notice.line), text.c_str());
-  gtk_widget_show(notice.line);
-  notice.api->set_title(notice.indicator, text.c_str());
+  notice.text = text;
+  if (tray_menu().menu != nullptr) fill_menu();
+  if (notice.indicator)
+    notice.api->set_title(notice.indicator, text.empty() ? kTooltip : text.c_str());
+}
+
+void update_tray_menu(const DayAgenda& agenda) {
+  tray_menu().agenda = agenda;
+  if (tray_menu().menu != nullptr) fill_menu();
 }
 
 void handle_tray_menu_event(GtkApplication* app, const char* id) {
   const std::string_view entry = id ? id : "";
   if (entry == "settings" || entry == "demo" || entry == "quit") {
     g_action_group_activate_action(G_ACTION_GROUP(app), id, nullptr);
+  } else if (entry == "pause" || entry == "resume") {
+    g_action_group_activate_action(
+        G_ACTION_GROUP(app), entry == "pause" ? "pause-reminders" : "resume-reminders", nullptr);
   }
 }
 

@@ -5,7 +5,7 @@
 import { invoke } from '../bridge.js';
 import { parseEvents } from '../settings-io.js';
 
-const LOOK_BACK_MS = 60000;
+export const LOOK_BACK_MS = 60000;
 const LOOK_AHEAD_MS = 86400000;
 
 const enabledCalendars = (settings) => settings.calendars.filter((c) => c?.enabled && c.icalUrl);

@@ -55,9 +55,10 @@ export function createFlightRunner({ stage, dim, characters, clock }) {
   }
 
   // Flies one character; a request made while another flight is on is
-  // dropped. Whatever fails along the way, the host is told the flight is
-  // over and `flying` is cleared, so later reminders still fly.
-  async function run(characterId, request) {
+  // dropped. `more` adds handlers of its own (a card's `onSnooze`) to those
+  // the character is given. Whatever fails along the way, the host is told
+  // the flight is over and `flying` is cleared, so later reminders still fly.
+  async function run(characterId, request, more = {}) {
     if (flying) return;
     flying = true;
     let reporter = null;
@@ -70,7 +71,7 @@ export function createFlightRunner({ stage, dim, characters, clock }) {
       // The first frame is laid out but not shown until the view has its band.
       stage.style.visibility = 'hidden';
       const flight = watched(
-        character.fly(stage, dim, request, { onJoin, signal: abort.signal }),
+        character.fly(stage, dim, request, { ...more, onJoin, signal: abort.signal }),
         abort,
         longest + FLIGHT_MARGIN_MS,
       );

@@ -1,13 +1,15 @@
 // The overlay's controller: holds the settings, refreshes the agenda every
 // two minutes, looks every five seconds for a reminder that has come due and
 // hands it to the flight runner, and answers the page events.
-import { listen } from '../bridge.js';
+import { invoke, listen } from '../bridge.js';
 import { browserClock, browserFrames } from '../clock.js';
 import { defaultSettings, loadSettings } from '../settings-io.js';
-import { createAgenda } from './agenda.js';
+import { LOOK_BACK_MS, createAgenda } from './agenda.js';
+import { dayAgenda } from './day-agenda.js';
 import { demoAgenda, demoFlight } from './demo.js';
 import { createFlightRunner } from './flight-runner.js';
-import { dueReminders, nextDueAt, stageForOffset } from './reminders.js';
+import { afterRefresh, canSnooze, dueSnooze, isPaused, nextSnoozeDue, noHolds, pause, resume, settle, snooze, snoozeFlown } from './holds.js';
+import { dueReminders, flightRequest, nextDueAt, stageForOffset } from './reminders.js';
 import { loadSchedulerState, saveSchedulerState } from './scheduler-memory.js';
 import { UfoCharacter } from './characters/ufo.js';
 import { TrainCharacter } from './characters/train.js';
@@ -54,34 +56,95 @@ export function createOverlay({
   let demoCount = 0;
   const agenda = createAgenda({ settings: () => currentSettings, clock });
   const runner = createFlightRunner({ stage, dim, characters: flightCharacters, clock });
+  // Snoozes and the pause, plain data (holds.js); kept by the host with the
+  // fired keys.
+  let holds = noHolds();
+  let toldDay = null; // the day agenda the host has, as JSON
 
   // Hands the host what the scheduler must not forget, and when the next
-  // reminder falls due.
+  // reminder or snoozed alarm falls due.
   function remember() {
-    saveSchedulerState({ firedKeys }, nextDueAt(agenda.events, currentSettings, clock.now(), firedKeys));
+    const dues = [nextDueAt(agenda.events, currentSettings, clock.now(), firedKeys), nextSnoozeDue(holds)];
+    const next = dues.filter((at) => at !== null);
+    saveSchedulerState({ firedKeys, holds }, next.length > 0 ? Math.min(...next) : null);
   }
 
-  async function refreshEvents() {
-    await agenda.refresh();
+  // Tells the host the day at a glance when it has changed.
+  function tellDay() {
+    const day = dayAgenda(agenda.events, holds, clock.now());
+    const json = JSON.stringify(day);
+    if (json === toldDay) return;
+    toldDay = json;
+    invoke('set_day_agenda', day).catch((error) => {
+      toldDay = null;
+      console.error('Agenda del giorno non aggiornata', error);
+    });
+  }
+
+  // A reminder's card offers a snooze while its meeting can still take one.
+  function snoozeHandlers(event, character) {
+    if (!canSnooze(holds, event, clock.now())) return {};
+    return {
+      onSnooze: () => {
+        holds = snooze(holds, event, character, clock.now());
+        remember();
+      },
+    };
+  }
+
+  // Every flight goes through here: a snoozed alarm that came due while it
+  // was on flies as soon as it is over.
+  async function fly(character, request, handlers) {
+    await runner.run(character, request, handlers);
+    flyDueSnooze();
+  }
+
+  function flyDueSnooze() {
+    const due = runner.flying ? null : dueSnooze(holds, clock.now());
+    if (!due) return false;
+    holds = snoozeFlown(holds, due.event.id);
     remember();
+    const request = flightRequest(due.event, 'abduction', currentSettings, agenda.events);
+    fly(due.character, request, snoozeHandlers(due.event, due.character));
+    return true;
   }
 
-  // One pass: flies at most one due reminder, and none while a flight is on.
+  // One pass: flies at most one due reminder, a snoozed alarm first, and
+  // none while a flight is on or the reminders are paused.
   function checkReminders() {
-    if (runner.flying) return;
+    holds = settle(holds, clock.now());
+    tellDay();
+    if (runner.flying || flyDueSnooze() || isPaused(holds, clock.now())) return;
     if (firedKeys.size > MAX_FIRED_KEYS) firedKeys.clear();
     const [next] = dueReminders(agenda.events, currentSettings, clock.now(), firedKeys);
     if (!next) return;
     firedKeys.add(next.key);
     remember();
-    runner.run(next.request.event.character, next.request);
+    const { event } = next.request;
+    fly(event.character, next.request, snoozeHandlers(event, event.character));
   }
 
-  // Every request counts, also one that the runner drops.
+  // Every request counts, also one that the runner drops. Demos fly also
+  // while the reminders are paused.
   function startDemoFlight(characterId) {
     demoCount += 1;
     const { character, request } = demoFlight(demoCount, characterId, currentSettings, clock.now());
-    return runner.run(character, request);
+    return fly(character, request);
+  }
+
+  // A snooze stays while its meeting is still in the feeds.
+  async function refreshEvents() {
+    const windowStart = clock.now() - LOOK_BACK_MS;
+    await agenda.refresh();
+    holds = afterRefresh(holds, agenda.events, windowStart);
+    tellDay();
+    remember();
+  }
+
+  function setPaused(paused) {
+    holds = paused ? pause(holds, clock.now()) : resume(holds, clock.now());
+    tellDay();
+    remember();
   }
 
   async function reloadSettings() {
@@ -93,7 +156,7 @@ export function createOverlay({
   // whatever the downloads do; the promise ends with the first refresh.
   async function start() {
     currentSettings = await loadSettings();
-    ({ firedKeys } = await loadSchedulerState());
+    ({ firedKeys, holds } = await loadSchedulerState());
     clock.setInterval(refreshEvents, REFRESH_MS);
     clock.setInterval(checkReminders, CHECK_MS);
     await listen('settings-changed', () => {
@@ -102,6 +165,8 @@ export function createOverlay({
     await listen('demo-flight', ({ payload }) => {
       startDemoFlight(payload?.character);
     });
+    await listen('pause-reminders', () => setPaused(true));
+    await listen('resume-reminders', () => setPaused(false));
     await refreshEvents();
   }
 
@@ -122,6 +187,10 @@ export function createOverlay({
     },
     get flying() {
       return runner.flying;
+    },
+    // Snoozes and pause, as plain data.
+    get holds() {
+      return holds;
     },
     get demoCount() {
       return demoCount;

@@ -1,6 +1,6 @@
 // Which reminders are due: a pure function of the agenda, the settings, the
 // time and the reminders already shown.
-const REMINDER_WINDOW_MS = 60000; // a reminder may show up to a minute after it is due
+export const REMINDER_WINDOW_MS = 60000; // a reminder may show up to a minute after it is due
 const AGENDA_SIZE = 3;
 
 // How insistent the reminder `minutes` before a meeting is: more as the
@@ -10,6 +10,18 @@ export function stageForOffset(minutes, escalationEnabled) {
   if (minutes <= 1) return 'abduction';
   if (minutes <= 7) return 'hover';
   return 'flyby';
+}
+
+// The request of a flight for `event` at `stage`, whose agenda is the next
+// three meetings of `events` (sorted by start).
+export function flightRequest(event, stage, settings, events) {
+  return {
+    event,
+    stage,
+    soundEnabled: settings.soundEnabled,
+    speedFactor: settings.speedFactor,
+    agenda: events.filter((e) => e.start > event.start).slice(0, AGENDA_SIZE),
+  };
 }
 
 // The reminders due at `now` whose key ("{id}@{minutes}") `fired` does not
@@ -25,16 +37,7 @@ export function dueReminders(events, settings, now, fired) {
       if (now < at || now >= at + REMINDER_WINDOW_MS) continue;
       const key = `${event.id}@${minutes}`;
       if (fired.has(key)) continue;
-      due.push({
-        key,
-        request: {
-          event,
-          stage: stageForOffset(minutes, settings.escalationEnabled),
-          soundEnabled: settings.soundEnabled,
-          speedFactor: settings.speedFactor,
-          agenda: events.filter((e) => e.start > event.start).slice(0, AGENDA_SIZE),
-        },
-      });
+      due.push({ key, request: flightRequest(event, stageForOffset(minutes, settings.escalationEnabled), settings, events) });
     }
   }
   return due;

@@ -1,19 +1,35 @@
 // What the scheduler must not forget when its page is loaded again (the host
 // reloads it when its web process dies or is restarted): which reminders have
-// flown. The host keeps it in memory as one object, never in the settings
-// file. Everything saved goes through savedState and restoredState.
+// flown, and the snoozes and the pause (holds.js). The host keeps it in
+// memory as one object, never in the settings file, so none of it outlives
+// the program. Everything saved goes through savedState and restoredState.
 import { invoke } from '../bridge.js';
+import { noHolds } from './holds.js';
 
 // The object the host keeps, made from the scheduler's state.
-export function savedState({ firedKeys }) {
-  return { firedKeys: [...firedKeys] };
+export function savedState({ firedKeys, holds }) {
+  return { firedKeys: [...firedKeys], holds };
+}
+
+const isRecord = (value) => typeof value === 'object' && value !== null && !Array.isArray(value);
+
+// The holds as saved, or none when they are not of their shape.
+function restoredHolds(saved) {
+  const pausedUntil = saved?.pausedUntil ?? null;
+  if (!isRecord(saved) || !isRecord(saved.snoozes) || !(pausedUntil === null || Number.isFinite(pausedUntil))) {
+    return noHolds();
+  }
+  return { snoozes: saved.snoozes, pausedUntil };
 }
 
 // The scheduler's state from what the host kept: empty when it kept nothing
 // (the program's first start) or something this page cannot read.
 export function restoredState(saved) {
   const keys = Array.isArray(saved?.firedKeys) ? saved.firedKeys : [];
-  return { firedKeys: new Set(keys.filter((key) => typeof key === 'string')) };
+  return {
+    firedKeys: new Set(keys.filter((key) => typeof key === 'string')),
+    holds: restoredHolds(saved?.holds),
+  };
 }
 
 export async function loadSchedulerState() {

@@ -44,6 +44,7 @@ function button(className, text, onClick) {
 // end of the flight calls `dispose` and removes it. The countdown refreshes
 // every 500 ms of `clock` (the browser's unless given) from creation on, also
 // before the card is in the page, so it is already right when it appears.
+// With `onSnooze`, a third button (`snoozeText`) follows the dismiss button.
 export function createAlertCard({
   event,
   theme,
@@ -53,15 +54,19 @@ export function createAlertCard({
   noFloat,
   onJoin,
   onDismiss,
+  snoozeText,
+  onSnooze,
   clock = browserClock,
 }) {
   const countdown = () => clockLabel(event.start, clock.now());
   const count = element('div', { className: 'card-count', textContent: countdown() });
+  const buttons = [button('join', joinText, onJoin), button('dismiss', dismissText, onDismiss)];
+  if (onSnooze) buttons.push(button('snooze', snoozeText, onSnooze));
   const card = element('div', { className: 'abduct-card clickable' }, [
     element('div', { className: 'card-label', textContent: label }),
     element('div', { className: 'card-title', textContent: event.title }),
     count,
-    element('div', { className: 'card-buttons' }, [button('join', joinText, onJoin), button('dismiss', dismissText, onDismiss)]),
+    element('div', { className: 'card-buttons' }, buttons),
   ]);
   if (theme) card.classList.add(`theme-${theme}`);
   if (noFloat) card.classList.add('no-float');

@@ -4,6 +4,7 @@ import { invoke, emit } from '../bridge.js';
 import { browserClock } from '../clock.js';
 import { defaultSettings, loadSettings, saveSettings, characterIds } from '../settings-io.js';
 import { buildCalendarRow } from './calendar-row.js';
+import { startDayAgendaPanel } from './day-agenda-panel.js';
 import { requestDemoFlight } from './demo-request.js';
 import { urlAdvice, verifyCalendar } from './feed-check.js';
 import { asText, errorText } from './text.js';
@@ -170,6 +171,7 @@ export function createSettingsPage({ clock = browserClock } = {}) {
     byId('add-calendar').addEventListener('click', addCalendar);
     byId('save').addEventListener('click', saveForm);
     byId('test-flight').addEventListener('click', () => requestDemoFlight());
+    startDayAgendaPanel().catch((error) => console.error('Agenda del giorno non disponibile', error));
     await loadForm();
   }
 

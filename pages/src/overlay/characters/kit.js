@@ -6,6 +6,8 @@ import { browserClock, browserFrames } from '../../clock.js';
 import { element } from '../../dom.js';
 import { createAlertCard, hideDim, showDim } from '../widgets.js';
 
+const SNOOZE_TEXT = '⏰ Posticipa';
+
 // A banner with the meeting's title and, when given, the minutes left.
 export function banner(className, title, when) {
   const texts = [element('span', { className: 'banner-title', textContent: title })];
@@ -84,6 +86,8 @@ export class Character {
   // promise resolve. `f.join` first opens the meeting's link, when it has
   // one. Both `f.end` and `f.join` do nothing once the flight has ended.
   // `handlers.signal`, when given, ends the flight the same way on abort.
+  // `f.snooze` asks `handlers.onSnooze` to bring the alarm back later, then
+  // ends the flight.
   flight({ stage, dim, request, handlers }, act) {
     const { clock, frames } = this;
     const { event } = request;
@@ -102,6 +106,11 @@ export class Character {
       const join = () => {
         if (ended) return;
         if (event.link) handlers.onJoin(event.link);
+        end();
+      };
+      const snooze = () => {
+        if (ended) return;
+        handlers.onSnooze();
         end();
       };
       const after = (ms, callback) => {
@@ -132,9 +141,11 @@ export class Character {
         // The final alarm's card, made at once so that its countdown is
         // right when it appears: its join button joins (a plain
         // acknowledgement when there is no link to open), its dismiss button
-        // ends the flight. The caller places `element`; `raise()` dims the
-        // screen in the card's theme and shows the card, and an unanswered
-        // alarm ends the flight `timeoutMs` later, opening nothing.
+        // ends the flight, and with `handlers.onSnooze` a snooze button
+        // brings the alarm back later. The caller places `element`;
+        // `raise()` dims the screen in the card's theme and shows the card,
+        // and an unanswered alarm ends the flight `timeoutMs` later, opening
+        // nothing.
         alarm({ theme, label, joinWith, dismissText, noFloat, timeoutMs }) {
           const card = createAlertCard({
             event,
@@ -145,6 +156,7 @@ export class Character {
             noFloat,
             onJoin: join,
             onDismiss: end,
+            ...(handlers.onSnooze && { snoozeText: SNOOZE_TEXT, onSnooze: snooze }),
             clock,
           });
           onEnd(() => {

@@ -1,0 +1,103 @@
+#include "platform/tray_menu.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "bridge/permissions.h"
+
+namespace bf {
+namespace {
+
+const nlohmann::json& member(const nlohmann::json& object, const char* name) {
+  static const nlohmann::json kNull;
+  const auto it = object.find(name);
+  return it == object.end() ? kNull : *it;
+}
+
+std::string text(const nlohmann::json& object, const char* name) {
+  const nlohmann::json& value = member(object, name);
+  if (!value.is_string()) throw std::invalid_argument(std::string("`") + name + "` is not a text");
+  return value.get<std::string>();
+}
+
+// A text, or empty for null or an absent member.
+std::string optional_text(const nlohmann::json& object, const char* name) {
+  return member(object, name).is_null() ? std::string() : text(object, name);
+}
+
+bool is_utf8_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+TrayMenuItem entry(std::string id, std::string label, bool sensitive = true) {
+  return {.separator = false,
+          .id = std::move(id),
+          .label = std::move(label),
+          .sensitive = sensitive,
+          .link = {}};
+}
+
+TrayMenuItem separator() {
+  return {.separator = true, .id = {}, .label = {}, .sensitive = true, .link = {}};
+}
+
+}  // namespace
+
+DayAgenda day_agenda_from_json(const nlohmann::json& value) {
+  if (!value.is_object()) throw std::invalid_argument("the day agenda is not an object");
+  const nlohmann::json& meetings = member(value, "meetings");
+  if (!meetings.is_array()) throw std::invalid_argument("`meetings` is not a list");
+  DayAgenda agenda;
+  for (const auto& m : meetings) {
+    if (!m.is_object()) throw std::invalid_argument("a meeting is not an object");
+    agenda.meetings.push_back({text(m, "time"), text(m, "title"), optional_text(m, "link")});
+  }
+  agenda.paused_until = optional_text(value, "pausedUntil");
+  return agenda;
+}
+
+nlohmann::json day_agenda_to_json(const DayAgenda& agenda) {
+  nlohmann::json meetings = nlohmann::json::array();
+  for (const auto& m : agenda.meetings) {
+    meetings.push_back({{"time", m.time},
+                        {"title", m.title},
+                        {"link", m.link.empty() ? nlohmann::json() : nlohmann::json(m.link)}});
+  }
+  return {{"meetings", std::move(meetings)},
+          {"pausedUntil",
+           agenda.paused_until.empty() ? nlohmann::json() : nlohmann::json(agenda.paused_until)}};
+}
+
+std::string shortened_title(std::string_view title) {
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < title.size(); ++i) {
+    if (is_utf8_continuation(title[i])) continue;
+    if (chars == kTrayTitleChars) return std::string(title.substr(0, i)) + "…";
+    ++chars;
+  }
+  return std::string(title);
+}
+
+std::vector<TrayMenuItem> tray_menu_items(const DayAgenda& agenda) {
+  std::vector<TrayMenuItem> items;
+  const std::size_t shown = std::min(agenda.meetings.size(), kTrayMeetingsShown);
+  for (std::size_t i = 0; i < shown; ++i) {
+    const DayMeeting& m = agenda.meetings[i];
+    TrayMenuItem item =
+        entry("meeting-" + std::to_string(i + 1), m.time + " «" + shortened_title(m.title) + "»");
+    item.sensitive = !m.link.empty() && is_openable_url(m.link);
+    if (item.sensitive) item.link = m.link;
+    items.push_back(std::move(item));
+  }
+  if (shown == 0) items.push_back(entry("no-meetings", "Nessuna riunione per oggi", false));
+  items.push_back(separator());
+  items.push_back(agenda.paused_until.empty()
+                      ? entry("pause", "Pausa promemoria per 1 ora")
+                      : entry("resume", "Riprendi i promemoria (in pausa fino alle " +
+                                            agenda.paused_until + ")"));
+  items.push_back(separator());
+  items.push_back(entry("settings", "Impostazioni…"));
+  items.push_back(entry("demo", "Prova animazione ✨"));
+  items.push_back(entry("quit", "Esci"));
+  return items;
+}
+
+}  // namespace bf

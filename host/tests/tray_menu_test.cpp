@@ -1,0 +1,104 @@
+#include "platform/tray_menu.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace bf {
+namespace {
+
+using nlohmann::json;
+
+// One line per item: "id|label|sensitive|link", "---" for a separator.
+std::vector<std::string> layout(const DayAgenda& agenda) {
+  std::vector<std::string> lines;
+  for (const TrayMenuItem& item : tray_menu_items(agenda)) {
+    lines.push_back(item.separator ? "---"
+                                   : item.id + "|" + item.label + "|" +
+                                         (item.sensitive ? "on" : "off") + "|" + item.link);
+  }
+  return lines;
+}
+
+const std::vector<std::string> kFixedEntries = {"settings|Impostazioni…|on|",
+                                                "demo|Prova animazione ✨|on|", "quit|Esci|on|"};
+
+std::vector<std::string> with_fixed(std::vector<std::string> lines) {
+  lines.insert(lines.end(), kFixedEntries.begin(), kFixedEntries.end());
+  return lines;
+}
+
+TEST(TrayMenu, NoMeetingNoPause) {
+  EXPECT_EQ(layout({}), with_fixed({"no-meetings|Nessuna riunione per oggi|off|", "---",
+                                    "pause|Pausa promemoria per 1 ora|on|", "---"}));
+}
+
+TEST(TrayMenu, MeetingsFirstAtMostFiveThenResumeWhilePaused) {
+  DayAgenda agenda{.meetings = {{"09:30", "Standup", "https://meet.google.com/abc-defg-hij"},
+                                {"10:00", "Senza link", ""},
+                                {"11:00", "Schema sconosciuto", "javascript:alert(1)"},
+                                {"12:00", "Pranzo", "https://example.com/pranzo"},
+                                {"13:00", "Quinta", ""},
+                                {"14:00", "Sesta: non mostrata", ""}},
+                   .paused_until = "10:45"};
+  EXPECT_EQ(
+      layout(agenda),
+      with_fixed({"meeting-1|09:30 «Standup»|on|https://meet.google.com/abc-defg-hij",
+                  "meeting-2|10:00 «Senza link»|off|", "meeting-3|11:00 «Schema sconosciuto»|off|",
+                  "meeting-4|12:00 «Pranzo»|on|https://example.com/pranzo",
+                  "meeting-5|13:00 «Quinta»|off|", "---",
+                  "resume|Riprendi i promemoria (in pausa fino alle 10:45)|on|", "---"}));
+}
+
+std::string repeated(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+TEST(TrayMenu, TitlesPastFortyCharactersAreCut) {
+  const std::string forty(40, 'a');
+  const struct {
+    std::string title;
+    std::string shown;
+  } cases[] = {
+      {"", ""},
+      {forty, forty},
+      {forty + "b", forty + "…"},
+      // characters, not bytes: 40 accented letters are 80 bytes
+      {repeated("è", 40) + "🚀", repeated("è", 40) + "…"},
+      {std::string(39, 'a') + "🚀🚀", std::string(39, 'a') + "🚀…"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shortened_title(c.title), c.shown) << c.title;
+  const auto items =
+      tray_menu_items({.meetings = {{"08:00", forty + "b", ""}}, .paused_until = {}});
+  EXPECT_EQ(items.front().label, "08:00 «" + forty + "…»");
+}
+
+TEST(TrayMenu, AgendaFromThePage) {
+  const json sent = {{"meetings",
+                      {{{"time", "09:30"}, {"title", "A"}, {"link", "https://x/"}},
+                       {{"time", "10:00"}, {"title", "B"}, {"link", nullptr}}}},
+                     {"pausedUntil", nullptr}};
+  const DayAgenda agenda = day_agenda_from_json(sent);
+  ASSERT_EQ(agenda.meetings.size(), 2U);
+  EXPECT_EQ(agenda.meetings[0].link, "https://x/");
+  EXPECT_EQ(agenda.meetings[1].link, "");
+  EXPECT_EQ(agenda.paused_until, "");
+  EXPECT_EQ(day_agenda_to_json(agenda), sent);
+  EXPECT_EQ(
+      day_agenda_from_json({{"meetings", json::array()}, {"pausedUntil", "11:15"}}).paused_until,
+      "11:15");
+
+  for (const json& bad :
+       {json::array(), json{{"meetings", nullptr}}, json{{"meetings", {{{"time", "09:30"}}}}},
+        json{{"meetings", {{{"time", 930}, {"title", "A"}}}}}, json{{"meetings", {"09:30 A"}}},
+        json{{"meetings", json::array()}, {"pausedUntil", 1}}}) {
+    EXPECT_THROW(day_agenda_from_json(bad), std::invalid_argument) << bad.dump();
+  }
+}
+
+}  // namespace
+}  // namespace bf

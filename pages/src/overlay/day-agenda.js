@@ -1,0 +1,21 @@
+// The day at a glance, for the tray menu and the settings window: the next
+// meetings of the rest of today and whether the reminders are paused.
+import { isPaused } from './holds.js';
+
+export const DAY_AGENDA_SIZE = 5;
+
+const hoursAndMinutes = new Intl.DateTimeFormat('it-IT', { hour: '2-digit', minute: '2-digit' });
+// "HH:MM" in the local time zone.
+export const clockTime = (time) => hoursAndMinutes.format(time);
+
+const sameDay = (a, b) => new Date(a).toDateString() === new Date(b).toDateString();
+
+// `events` sorted by start. Gives { meetings: [{ time, title, link }],
+// pausedUntil: "HH:MM" or null }, plain data for the host and the page.
+export function dayAgenda(events, holds, now) {
+  const meetings = events
+    .filter((e) => e.start >= now && sameDay(e.start, now))
+    .slice(0, DAY_AGENDA_SIZE)
+    .map((e) => ({ time: clockTime(e.start), title: e.title, link: e.link ?? null }));
+  return { meetings, pausedUntil: isPaused(holds, now) ? clockTime(holds.pausedUntil) : null };
+}

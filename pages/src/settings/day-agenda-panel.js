@@ -1,0 +1,45 @@
+// The day at a glance in the settings window, for desktops that show no
+// tray: the same next meetings and pause as the tray menu, from the same
+// source (the overlay page, through the host).
+import { emitTo, invoke, listen } from '../bridge.js';
+import { element } from '../dom.js';
+
+const byId = (id) => document.getElementById(id);
+
+function meetingLine({ time, title, link }) {
+  const text = element('span', { className: 'meeting-text', textContent: `${time} «${title}»`, title });
+  if (!link) return element('li', { className: 'hint' }, [text]);
+  const join = element('button', { type: 'button', className: 'secondary small join', textContent: 'Entra' });
+  join.addEventListener('click', () => {
+    invoke('opener.open_url', { url: link }).catch((error) => console.error('Apertura link fallita', error));
+  });
+  return element('li', {}, [text, join]);
+}
+
+// Shows `day` ({ meetings, pausedUntil }, as the overlay page tells it).
+function render(day) {
+  const meetings = day?.meetings ?? [];
+  byId('day-meetings').replaceChildren(
+    ...(meetings.length > 0
+      ? meetings.map(meetingLine)
+      : [element('li', { className: 'hint', textContent: 'Nessuna riunione per oggi' })]),
+  );
+  const toggle = byId('pause-toggle');
+  const paused = Boolean(day?.pausedUntil);
+  toggle.textContent = paused
+    ? `Riprendi i promemoria (in pausa fino alle ${day.pausedUntil})`
+    : 'Pausa promemoria per 1 ora';
+  toggle.dataset.paused = String(paused);
+}
+
+// Follows the host's agenda from now on; settles once the first is shown.
+export async function startDayAgendaPanel() {
+  byId('pause-toggle').addEventListener('click', (event) => {
+    const paused = event.currentTarget.dataset.paused === 'true';
+    emitTo('overlay', paused ? 'resume-reminders' : 'pause-reminders').catch((error) =>
+      console.error('Pausa promemoria non inviata', error),
+    );
+  });
+  await listen('day-agenda-changed', ({ payload }) => render(payload));
+  render(await invoke('get_day_agenda'));
+}
