@@ -198,14 +198,17 @@ class Desktop:
         wait_for(over, timeout=60, what="the end of the flight")
         return alarm
 
-    def dismiss_alarm(self, overlay):
+    def dismiss_alarm(self, overlay, snooze_button=False):
         """Clicks "Ignora" on a final alarm's card, which is then what the
-        overlay's input shape offers: its two buttons stand centred side by
-        side at its foot, "Ignora" (about 100 px wide) on the right."""
+        overlay's input shape offers: its buttons stand centred side by side
+        at its foot. With two (a demonstration), "Ignora" is on the right;
+        with "⏰ Posticipa" after it (a meeting's alarm), just right of the
+        middle."""
         wait_for(lambda: self.clickable(overlay), timeout=30, what="the final alarm's card")
         time.sleep(2.5)  # the card settles in
         x, y, w, h = self.clickable(overlay)[0]
-        self.xdotool("mousemove", x + w // 2 + 109, y + h - 46, "click", 1)
+        self.xdotool("mousemove", x + w // 2 + (27 if snooze_button else 109), y + h - 46,
+                     "click", 1)
 
     def motif_decorations(self, w):
         atom = self.x.intern_atom("_MOTIF_WM_HINTS")

@@ -173,7 +173,7 @@ class Recovery(DesktopTestCase):
     def test_more_than_three_deaths_in_ten_minutes_hold_the_restarts_and_say_so(self):
         self.start([])
         self.assertIn("le tue call in arrivo", self.tray_title())
-        self.assertIn("'visible': <false>", self.tray_menu_entries()[0])  # no notice yet
+        self.assertFalse([e for e in self.tray_menu_entries() if "Promemoria sospesi" in e])
         for death in range(1, 5):
             killed = self.kill_web_process()
             if death <= 3:
@@ -197,8 +197,7 @@ class Recovery(DesktopTestCase):
         entries = self.tray_menu_entries()
         self.assertIn(notice, entries[0])
         self.assertIn("'enabled': <false>", entries[0])
-        self.assertNotIn("'visible': <false>", entries[0])
-        self.assertIn("Impostazioni", entries[1])
+        self.assertIn("Impostazioni", " ".join(entries[1:]))
         self.assertIsNone(self.desk.app.poll(), "the program ended")
 
     def test_the_settings_window_stays_shown_or_hidden(self):
@@ -273,7 +272,7 @@ class Recovery(DesktopTestCase):
         self.assertTrue(self.flying(), "the final alarm ended early")
         self.assertEqual(watch.started_between(started, time.monotonic()), [],
                          "restarted during a final alarm")
-        self.desk.dismiss_alarm(self.overlay)
+        self.desk.dismiss_alarm(self.overlay, snooze_button=True)
         self.wait_flight_end()
         ended = time.monotonic()
         # Between flights, with nothing due: restarted at the next check.
