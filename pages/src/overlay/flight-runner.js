@@ -22,11 +22,19 @@ async function fireAndForget(cmd, args) {
 export function createFlightRunner({ stage, dim, characters, clock }) {
   let flying = false;
   const band = createViewBand({ stage, clock });
-  const handlers = {
-    onJoin: (url) => {
-      fireAndForget('opener.open_url', { url });
-    },
-  };
+
+  // One flight opens its link at most once: a window system may deliver
+  // two presses for one click (GTK on a Wayland layer surface does).
+  function flightHandlers() {
+    let joined = false;
+    return {
+      onJoin: (url) => {
+        if (joined) return;
+        joined = true;
+        fireAndForget('opener.open_url', { url });
+      },
+    };
+  }
 
   function reportClickRects() {
     const rects = [...stage.ownerDocument.querySelectorAll('.clickable')].map((element) => {
@@ -49,7 +57,7 @@ export function createFlightRunner({ stage, dim, characters, clock }) {
       const character = characters.get(characterId) ?? characters.get(FALLBACK_CHARACTER);
       // The first frame is laid out but not shown until the view has its band.
       stage.style.visibility = 'hidden';
-      const flight = character.fly(stage, dim, request, handlers);
+      const flight = character.fly(stage, dim, request, flightHandlers());
       const crossing = request.stage !== 'abduction' && bandAround(stage, window.innerHeight);
       if (crossing) await band.narrow(crossing);
       stage.style.visibility = '';
