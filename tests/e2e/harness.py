@@ -546,6 +546,14 @@ class MutterDesktop(Desktop):
         """The (x, y) of every button press the native client got so far."""
         return logged_presses(self.client_log)
 
+    def click(self, x, y):
+        """Moves the pointer to (x, y) from elsewhere, as a hand would (a
+        pointer that rests where a window has just gone makes no motion, and
+        the compositor may still hold the old surface as the one under it),
+        and clicks there."""
+        self.xdotool("mousemove", x + 40, y + 40)
+        self.xdotool("mousemove", x, y, "click", 1)
+
     def close(self):
         super().close()
         # Later connections to an Xvfb start from a clean table again.
@@ -808,6 +816,18 @@ class FeedServer:
     def close(self):
         self.httpd.shutdown()
         self.httpd.server_close()
+
+
+class NativeClientChecks:
+    """For test cases whose desk has a native Wayland client under the
+    overlay (start_wayland_client)."""
+
+    def assert_click_reaches_client(self, x, y, what):
+        before = len(self.desk.wayland_presses())
+        self.desk.click(x, y)
+        wait_for(lambda: len(self.desk.wayland_presses()) > before, timeout=10,
+                 what=f"the client's press at {x},{y} ({what})")
+        self.assertEqual(self.desk.wayland_presses()[before:], [(x, y)], what)
 
 
 class DesktopTestCase(unittest.TestCase):

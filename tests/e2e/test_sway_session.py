@@ -8,7 +8,7 @@ second start opens the settings, an ordinary Wayland window."""
 import time
 import unittest
 
-from harness import (SCREEN_H, SCREEN_W, FeedServer, SwayDesktop, changed_rows, colour_centre, ics,
+from harness import (SCREEN_H, SCREEN_W, FeedServer, NativeClientChecks, SwayDesktop, changed_rows, colour_centre, ics,
                      utc_stamp, wait_for)
 
 JOIN_GREEN = (0x52, 0xE0, 0x7C)  # the join button's background
@@ -26,7 +26,7 @@ class MeetingSoon(dict):
                         f"DESCRIPTION:{LINK}\r\n")
 
 
-class SwaySession(unittest.TestCase):
+class SwaySession(NativeClientChecks, unittest.TestCase):
     def setUp(self):
         self.desk = SwayDesktop()
         self.addCleanup(self.desk.close)
@@ -40,13 +40,6 @@ class SwaySession(unittest.TestCase):
         self.desk.record_opened_urls()
         self.desk.start_app()
         wait_for(lambda: "/basic.ics" in self.feeds.requests, timeout=60, what="the feed download")
-
-    def assert_click_reaches_client(self, x, y, what):
-        before = len(self.desk.wayland_presses())
-        self.desk.click(x, y)
-        wait_for(lambda: len(self.desk.wayland_presses()) > before, timeout=10,
-                 what=f"the client's press at {x},{y} ({what})")
-        self.assertEqual(self.desk.wayland_presses()[before:], [(x, y)], what)
 
     def screen(self):
         return self.desk.grab(0, 0, SCREEN_W, SCREEN_H)
