@@ -15,9 +15,9 @@ constexpr Version kXwaylandForwardsShapes{24, 1};
 
 bool shapes_followed(const WindowSystemFacts& facts) {
   if (facts.desktop.find("GNOME") != std::string::npos) {
-    return facts.gnome_shell && *facts.gnome_shell >= kMutterKeepsShapes;
+    return facts.gnome_shell && facts.gnome_shell->at_least(kMutterKeepsShapes);
   }
-  return facts.xwayland_version && *facts.xwayland_version >= kXwaylandForwardsShapes;
+  return facts.xwayland_version && facts.xwayland_version->at_least(kXwaylandForwardsShapes);
 }
 
 }  // namespace

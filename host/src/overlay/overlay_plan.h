@@ -11,7 +11,10 @@ namespace bf {
 
 struct Version {
   int major = 0, minor = 0;
-  auto operator<=>(const Version&) const = default;
+  bool operator==(const Version&) const = default;
+  bool at_least(const Version& other) const {
+    return major > other.major || (major == other.major && minor >= other.minor);
+  }
 };
 
 // What can be known at run time about the window system.
