@@ -8,8 +8,7 @@ namespace {
 constexpr OverlayPlan kWholeWindow{};
 constexpr OverlayPlan kLayerSurface{.layer_surface = true, .commit_each_shape = true};
 constexpr OverlayPlan kShapedInFlight{.mapped_only_in_flight = true, .commit_each_shape = true};
-constexpr OverlayPlan kBandInFlight{
-    .mapped_only_in_flight = true, .commit_each_shape = true, .band_window = true};
+constexpr OverlayPlan kBandInFlight{.mapped_only_in_flight = true, .band_window = true};
 
 struct PlanCase {
   const char* what;

@@ -25,9 +25,10 @@ bool shapes_followed(const WindowSystemFacts& facts) {
 OverlayPlan plan_overlay(const WindowSystemFacts& facts) {
   if (facts.layer_shell) return {.layer_surface = true, .commit_each_shape = true};
   if (!facts.xwayland) return {};
-  return {.mapped_only_in_flight = true,
-          .commit_each_shape = true,
-          .band_window = !shapes_followed(facts)};
+  // Where shapes are not followed, a commit only gives the whole window its
+  // clicks back: there the window is cut instead.
+  const bool followed = shapes_followed(facts);
+  return {.mapped_only_in_flight = true, .commit_each_shape = followed, .band_window = !followed};
 }
 
 std::optional<Version> parse_version(const std::string& text) {
