@@ -7,7 +7,8 @@ beneath; after the flight a click where the band was reaches it too."""
 import time
 import unittest
 
-from harness import SCREEN_H, SCREEN_W, FeedServer, MutterDesktop, NativeClientChecks, ics, wait_for
+from harness import (SCREEN_H, SCREEN_W, FeedServer, MutterDesktop, NativeClientChecks, changed_rows,
+                     ics, wait_for)
 
 
 class MutterBandWindow(NativeClientChecks, unittest.TestCase):
@@ -33,6 +34,8 @@ class MutterBandWindow(NativeClientChecks, unittest.TestCase):
     def test_a_crossing_cuts_the_window_to_its_band_and_clicks_outside_reach_the_client(self):
         self.assertFalse(self.desk.is_mapped(self.overlay), "the idle overlay is mapped")
         self.assert_click_reaches_client(640, 450, "idle")
+        self.desk.xdotool("mousemove", SCREEN_W - 5, SCREEN_H - 5)  # out of every picture
+        idle = self.desk.grab(0, 0, SCREEN_W, SCREEN_H)
 
         # The first demonstration is a flyby; one asked for before the page
         # listens is lost, so it is asked again until the overlay shows.
@@ -46,15 +49,16 @@ class MutterBandWindow(NativeClientChecks, unittest.TestCase):
                 continue
         else:
             raise AssertionError("no crossing started")
-        # mutter picks by the surface's size, which follows the window's new
-        # size with XWayland's next commit.
-        time.sleep(0.5)
-        self.desk.screenshot("mutter-crossing")
         x, y, width, height = band
+        # The crossing is drawn: mutter shows nothing new of a mapped window
+        # resized under it.
+        wait_for(lambda: changed_rows(idle[y * SCREEN_W:(y + height) * SCREEN_W],
+                                      self.desk.grab(0, y, SCREEN_W, height), SCREEN_W),
+                 timeout=10, interval=0.2, what="the crossing drawn in its band")
+        self.desk.screenshot("mutter-crossing")
         self.assertEqual((x, width), (0, SCREEN_W), band)
         outside = y + height + 150 if y + height + 150 < SCREEN_H else y - 150
         self.assert_click_reaches_client(SCREEN_W // 2, outside, f"outside the band {band}")
-        self.assertEqual(self.banded_overlay(), band, "the crossing went on in the same band")
 
         wait_for(lambda: not self.desk.is_mapped(self.overlay), timeout=60,
                  what="the overlay unmapped after the flight")

@@ -168,7 +168,13 @@ void set_view_band(GtkWindow* overlay, double top, double height) {
     GdkRectangle area;
     gdk_monitor_get_geometry(monitor, &area);
     const ViewMargins rows = view_band_margins(top, height, area.height);
+    // Moved and resized while unmapped: mutter shows nothing more of a
+    // mapped X window resized under it (it waits for a frame that GTK
+    // never draws), while a window mapped at its new size draws at once.
+    const bool shown = gtk_widget_get_visible(GTK_WIDGET(overlay));
+    if (shown) gtk_widget_hide(GTK_WIDGET(overlay));
     place_over_rows(overlay, area, rows.top, area.height - rows.top - rows.bottom);
+    if (shown) gtk_widget_show(GTK_WIDGET(overlay));
     return;
   }
   const ViewMargins margins = view_band_margins(top, height, gdk_window_get_height(gdk));
