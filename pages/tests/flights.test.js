@@ -469,6 +469,24 @@ describe('flight runner', () => {
     ]);
   });
 
+  test('a flight opens its link at most once, however often its join is pressed; the next flight may again', async () => {
+    const host = startHost({ calendars: [] });
+    const character = {
+      fly: async (stageEl, dimEl, request, handlers) => {
+        handlers.onJoin(request.event.link);
+        handlers.onJoin(request.event.link);
+      },
+    };
+    const overlay = await startOverlay(new Map([['ufo', character]]));
+    for (const id of ['first', 'second']) {
+      await overlay.runFlight('ufo', { event: meeting(id, T0, { link: `https://meet.google.com/${id}` }), stage: 'abduction' });
+    }
+    expect(host.callsOf('opener.open_url')).toEqual([
+      { url: 'https://meet.google.com/first' },
+      { url: 'https://meet.google.com/second' },
+    ]);
+  });
+
   test('a real UFO flight: a click on the convoy opens the link and leaves stage and dim as they were', async () => {
     const host = startHost({ calendars: [] });
     const overlay = overlayWith();

@@ -54,6 +54,21 @@ class Desktop:
     """Xvfb + compositor + D-Bus session + temporary home."""
 
     def __init__(self, compositor=True, size=(SCREEN_W, SCREEN_H)):
+        self._prepare_session(size)
+        n = free_display()
+        self.display_name = f":{n}"
+        self.env.update({"DISPLAY": self.display_name, "GDK_BACKEND": "x11"})
+        self._spawn(["Xvfb", self.display_name, "-screen", "0", f"{self.width}x{self.height}x24",
+                     "-nolisten", "tcp", "+extension", "Composite"])
+        wait_for(lambda: os.path.exists(f"/tmp/.X11-unix/X{n}"), what="Xvfb")
+        self.x = wait_for(self._connect, what="X connection")
+        if compositor:
+            self._spawn(["xcompmgr", "-n"])
+        self._start_bus()
+
+    def _prepare_session(self, size):
+        """A temporary home and runtime directory, and an environment that
+        points there and keeps nothing of the caller's session."""
         self.width, self.height = size
         self.tmp = tempfile.mkdtemp(prefix="bannerfly-e2e-")
         self.home = os.path.join(self.tmp, "home")
@@ -64,12 +79,12 @@ class Desktop:
         self.shots = os.environ.get("BANNERFLY_SHOTS")  # keep screenshots here when set
         self.logs = {}  # name -> path of what the desktop's programs wrote, kept on failure
         self.procs = []
-        n = free_display()
-        self.display_name = f":{n}"
+        self.app = None
         self.env = {
             k: v for k, v in os.environ.items()
             if not k.startswith(("XDG_", "DBUS_", "WAYLAND", "WEBKIT_", "GDK_", "http_", "https_",
-                                 "HTTP_", "HTTPS_", "ALL_PROXY", "all_proxy", "NO_PROXY", "no_proxy"))
+                                 "HTTP_", "HTTPS_", "ALL_PROXY", "all_proxy", "NO_PROXY", "no_proxy",
+                                 "DISPLAY", "SWAYSOCK"))
         }
         self.env.update({
             "HOME": self.home,
@@ -77,24 +92,17 @@ class Desktop:
             "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
             "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
             "XDG_RUNTIME_DIR": runtime,
-            "DISPLAY": self.display_name,
-            "GDK_BACKEND": "x11",
             "NO_AT_BRIDGE": "1",
             "LANG": "C.UTF-8",
         })
-        self._spawn(["Xvfb", self.display_name, "-screen", "0", f"{self.width}x{self.height}x24",
-                     "-nolisten", "tcp", "+extension", "Composite"])
-        wait_for(lambda: os.path.exists(f"/tmp/.X11-unix/X{n}"), what="Xvfb")
-        self.x = wait_for(self._connect, what="X connection")
-        if compositor:
-            self._spawn(["xcompmgr", "-n"])
+
+    def _start_bus(self):
         bus = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1",
                               "--print-pid=1", "--nopidfile"],
                              capture_output=True, text=True, check=True, env=self.env)
         address, pid = bus.stdout.split()[:2]
         self.bus_pid = int(pid)
         self.env["DBUS_SESSION_BUS_ADDRESS"] = address
-        self.app = None
 
     def _connect(self):
         try:
@@ -572,9 +580,15 @@ class MutterDesktop(Desktop):
 
     def wayland_presses(self):
         """The (x, y) of every button press the native client got so far."""
-        with open(self.client_log) as f:
-            return [(int(x), int(y)) for x, y in
-                    re.findall(r"state: pressed, x: (-?\d+), y: (-?\d+)", f.read())]
+        return logged_presses(self.client_log)
+
+    def click(self, x, y):
+        """Moves the pointer to (x, y) from elsewhere, as a hand would (a
+        pointer that rests where a window has just gone makes no motion, and
+        the compositor may still hold the old surface as the one under it),
+        and clicks there."""
+        self.xdotool("mousemove", x + 40, y + 40)
+        self.xdotool("mousemove", x, y, "click", 1)
 
     def close(self):
         super().close()
@@ -587,6 +601,222 @@ class MutterDesktop(Desktop):
                              env=self.outer_env, check=True, timeout=30,
                              capture_output=True).stdout
         return [raw[i] << 16 | raw[i + 1] << 8 | raw[i + 2] for i in range(0, len(raw), 3)]
+
+
+def logged_presses(log):
+    """The (x, y) of every button press that weston-eventdemo --log-button
+    wrote to log."""
+    with open(log) as f:
+        return [(int(x), int(y)) for x, y in
+                re.findall(r"state: pressed, x: (-?\d+), y: (-?\d+)", f.read())]
+
+
+def wayland_socket(path):
+    """A connection to a Wayland compositor, with the few requests a test
+    needs written on the wire by hand: get_registry (the globals by
+    interface name), bind and a round trip."""
+
+    class Connection:
+        def __init__(self):
+            self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            self.sock.connect(path)
+            self.next_id = 2
+            self.buffer = b""
+
+        def new_id(self):
+            self.next_id += 1
+            return self.next_id - 1
+
+        def send(self, obj, opcode, payload=b""):
+            self.sock.sendall(struct.pack("<II", obj, (8 + len(payload)) << 16 | opcode) + payload)
+
+        def events(self):
+            """Reads until one event is whole; returns (object, opcode, body)."""
+            while True:
+                if len(self.buffer) >= 8:
+                    obj, word = struct.unpack_from("<II", self.buffer)
+                    size = word >> 16
+                    if len(self.buffer) >= size:
+                        body, self.buffer = self.buffer[8:size], self.buffer[size:]
+                        return obj, word & 0xFFFF, body
+                chunk = self.sock.recv(65536)
+                if not chunk:
+                    raise ConnectionError("the compositor closed the connection")
+                self.buffer += chunk
+
+        def roundtrip(self, on_event=lambda obj, opcode, body: None):
+            callback = self.new_id()
+            self.send(1, 0, struct.pack("<I", callback))  # wl_display.sync
+            while True:
+                obj, opcode, body = self.events()
+                if obj == callback:
+                    return
+                on_event(obj, opcode, body)
+
+        def globals(self):
+            registry = self.new_id()
+            self.send(1, 1, struct.pack("<I", registry))  # wl_display.get_registry
+            found = {}
+
+            def on_event(obj, opcode, body):
+                if obj == registry and opcode == 0:  # wl_registry.global
+                    name, length = struct.unpack_from("<II", body)
+                    found[body[8:8 + length - 1].decode()] = name
+            self.roundtrip(on_event)
+            self.registry = registry
+            return found
+
+        def bind(self, name, interface, version):
+            new = self.new_id()
+            text = interface.encode() + b"\0"
+            text = struct.pack("<I", len(text)) + text + b"\0" * (-len(text) % 4)
+            self.send(self.registry, 0, struct.pack("<I", name) + text
+                      + struct.pack("<II", version, new))
+            return new
+
+    return Connection()
+
+
+class SwayDesktop(Desktop):
+    """A wlroots Wayland session: sway 1.7 headless, drawing in software, with
+    a private D-Bus session and a temporary HOME. The program runs as it would
+    there, without DISPLAY (or, with xwayland=True, with XWayland as well).
+
+    The headless seat has no pointer of its own: a virtual pointer
+    (wlr-virtual-pointer) gives it one, and swaymsg's seat commands move it
+    and press its button (click). Screenshots and grabs are grim's.
+
+    sway refuses to run as root: run by root, it runs as nobody, in a runtime
+    directory that nobody owns and root reaches all the same."""
+
+    def __init__(self, xwayland=False):
+        self._prepare_session((SCREEN_W, SCREEN_H))
+        self.x = None
+        runtime = self.env["XDG_RUNTIME_DIR"]
+        config = os.path.join(self.tmp, "sway.conf")
+        with open(config, "w") as f:
+            f.write(f"output HEADLESS-1 resolution {SCREEN_W}x{SCREEN_H}\n"
+                    "default_border none\n"
+                    # no pointer image left in screenshots where a click was
+                    "seat * hide_cursor 100\n"
+                    f"xwayland {'enable' if xwayland else 'disable'}\n")
+        as_user = []
+        if os.geteuid() == 0:
+            for folder, _, files in os.walk(self.tmp):
+                for path in [folder] + [os.path.join(folder, name) for name in files]:
+                    os.chown(path, 65534, 65534)
+            as_user = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+        self.env.update({"WLR_BACKENDS": "headless", "WLR_RENDERER": "pixman",
+                         "WLR_LIBINPUT_NO_DEVICES": "1", "XDG_SESSION_TYPE": "wayland",
+                         "XDG_CURRENT_DESKTOP": "sway"})
+        with open(os.path.join(self.tmp, "sway.log"), "w") as log:
+            self.procs.append(subprocess.Popen(as_user + ["sway", "-c", config], env=self.env,
+                                               stdout=log, stderr=subprocess.STDOUT))
+
+        def sockets():
+            names = os.listdir(runtime)
+            ipc = [n for n in names if n.startswith("sway-ipc.")]
+            wayland = [n for n in names if n.startswith("wayland-") and not n.endswith(".lock")]
+            return ipc and wayland and (ipc[0], wayland[0])
+
+        ipc, wayland = wait_for(sockets, timeout=30, what="sway's sockets")
+        self.env.update({"SWAYSOCK": os.path.join(runtime, ipc), "WAYLAND_DISPLAY": wayland})
+        if xwayland:
+            self.env["DISPLAY"] = wait_for(lambda: self._sway_x_display(), timeout=30,
+                                           what="sway's XWayland display")
+        self.pointer = wayland_socket(os.path.join(runtime, wayland))
+        found = self.pointer.globals()
+        manager = self.pointer.bind(found["zwlr_virtual_pointer_manager_v1"],
+                                    "zwlr_virtual_pointer_manager_v1", 1)
+        # create_virtual_pointer(seat: the default one)
+        self.pointer.send(manager, 0, struct.pack("<II", 0, self.pointer.new_id()))
+        self.pointer.roundtrip()
+        wait_for(lambda: self.swaymsg("-t", "get_seats")[0]["capabilities"] & 1, timeout=10,
+                 what="a pointer on the seat")
+        self._start_bus()
+        self.client_log = None
+
+    def _sway_x_display(self):
+        with open(os.path.join(self.tmp, "sway.log")) as f:
+            found = re.search(r"DISPLAY=(:\d+)", f.read())
+        return found and found.group(1)
+
+    def swaymsg(self, *args):
+        done = subprocess.run(["swaymsg", "--raw", *args], env=self.env, capture_output=True,
+                              text=True, timeout=10)
+        return json.loads(done.stdout) if done.stdout.strip() else None
+
+    def start_app(self):
+        """Starts the program; returns once its overlay page answers."""
+        self.app_log = open(os.path.join(self.tmp, "app.log"), "w+")
+        self.app = subprocess.Popen([BIN], env=self.env, stdout=self.app_log,
+                                    stderr=subprocess.STDOUT)
+        wait_for(lambda: self._bus_has_app(), timeout=30, what="the program on the bus")
+        self.page_activity(["overlay"])
+        return self.app
+
+    def _bus_has_app(self):
+        owned = subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
+                                "--object-path", "/org/freedesktop/DBus", "--method",
+                                "org.freedesktop.DBus.NameHasOwner", APP_ID],
+                               env=self.env, capture_output=True, text=True, timeout=10)
+        return "true" in owned.stdout
+
+    def views(self):
+        """Every window sway manages, as its tree's nodes (name, app_id,
+        shell, rect, fullscreen_mode)."""
+        found = []
+
+        def walk(node):
+            if node.get("pid"):
+                found.append(node)
+            for child in node.get("nodes", []) + node.get("floating_nodes", []):
+                walk(child)
+        walk(self.swaymsg("-t", "get_tree"))
+        return found
+
+    def click(self, x, y):
+        """Moves the pointer to (x, y) from elsewhere, as a hand would, and
+        clicks its first button there."""
+        self.swaymsg(f"seat seat0 cursor set {x + 40} {y + 40}")
+        self.swaymsg(f"seat seat0 cursor set {x} {y}")
+        self.swaymsg("seat seat0 cursor press button1")
+        self.swaymsg("seat seat0 cursor release button1")
+
+    def screenshot(self, name):
+        path = os.path.join(self.shots or self.tmp, f"{name}.png")
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        subprocess.run(["grim", path], env=self.env, check=True, timeout=30)
+        return path
+
+    def grab(self, x, y, w, h):
+        raw = subprocess.run(["grim", "-g", f"{x},{y} {w}x{h}", "-t", "ppm", "-"], env=self.env,
+                             check=True, timeout=30, capture_output=True).stdout
+        pixels = raw.split(b"\n", 3)[3]  # after "P6", "W H" and "255"
+        return [pixels[i] << 16 | pixels[i + 1] << 8 | pixels[i + 2]
+                for i in range(0, len(pixels), 3)]
+
+    def start_wayland_client(self):
+        """A native Wayland client full screen under everything, logging the
+        button presses it gets (wayland_presses); returns once it took one."""
+        self.client_log = os.path.join(self.tmp, "wayland-client.log")
+        with open(self.client_log, "w") as log:
+            self.procs.append(subprocess.Popen(
+                ["stdbuf", "-oL", "weston-eventdemo", "--no-border", "--log-button"],
+                env=self.env, stdout=log, stderr=subprocess.STDOUT))
+        wait_for(self.views, timeout=20, what="the client's window")
+        self.swaymsg("fullscreen enable")
+        wait_for(lambda: any(v["fullscreen_mode"] for v in self.views()), timeout=10,
+                 what="the client full screen")
+        self.click(SCREEN_W // 2, SCREEN_H // 2)
+        wait_for(self.wayland_presses, timeout=10, what="the client's first press")
+
+    def wayland_presses(self):
+        return logged_presses(self.client_log)
+
+    def close(self):
+        self.pointer.sock.close()
+        super().close()
 
 
 class FeedServer:
@@ -635,6 +865,18 @@ def report_failure(test, desk):
     test.addCleanup(report)
 
 
+class NativeClientChecks:
+    """For test cases whose desk has a native Wayland client under the
+    overlay (start_wayland_client)."""
+
+    def assert_click_reaches_client(self, x, y, what):
+        before = len(self.desk.wayland_presses())
+        self.desk.click(x, y)
+        wait_for(lambda: len(self.desk.wayland_presses()) > before, timeout=10,
+                 what=f"the client's press at {x},{y} ({what})")
+        self.assertEqual(self.desk.wayland_presses()[before:], [(x, y)], what)
+
+
 class DesktopTestCase(unittest.TestCase):
     """Each test gets a fresh desktop, torn down afterwards."""
 
@@ -651,6 +893,24 @@ def ics(*events):
     """A minimal feed with the given VEVENT bodies."""
     body = "".join(f"BEGIN:VEVENT\r\n{e}END:VEVENT\r\n" for e in events)
     return f"BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\n{body}END:VCALENDAR\r\n"
+
+
+def colour_centre(pixels, width, colour, least=400, tolerance=24):
+    """The centre (x, y) of the pixels within tolerance of colour (r, g, b)
+    in a grab width pixels wide, or None when fewer than least match."""
+    hits = [(i % width, i // width) for i, p in enumerate(pixels)
+            if all(abs((p >> s & 0xFF) - c) < tolerance for s, c in zip((16, 8, 0), colour))]
+    if len(hits) < least:
+        return None
+    return (sum(x for x, _ in hits) // len(hits), sum(y for _, y in hits) // len(hits))
+
+
+def changed_rows(before, after, width):
+    """The first and last row at which two grabs of the same rectangle
+    differ, or None when they are equal."""
+    rows = [r for r in range(len(after) // width)
+            if after[r * width:(r + 1) * width] != before[r * width:(r + 1) * width]]
+    return (rows[0], rows[-1]) if rows else None
 
 
 def first_difference(before, after, width):

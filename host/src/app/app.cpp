@@ -25,6 +25,7 @@
 #include "platform/renderer.h"
 #include "platform/store.h"
 #include "platform/tray.h"
+#include "platform/wayland_probe.h"
 #include "platform/web_process_malloc.h"
 #include "recovery/scheduler_memory.h"
 #include "threads/worker_pool.h"
@@ -183,9 +184,12 @@ int run(int argc, char** argv) {
   App& a = app();
   if (software_gl) a.overlay_frame_rate = 30;
   a.state = std::make_shared<OverlayState>();
-  // The overlay needs always-on-top, positioning and input shapes: under a
-  // Wayland session XWayland gives all three.
-  gdk_set_allowed_backends("x11,*");
+  // The overlay needs to stay above every window, full-screen ones too, and
+  // to take clicks only on its buttons. A compositor that offers
+  // wlr-layer-shell gives both to a native Wayland surface; elsewhere X11
+  // (XWayland in a GNOME session) gives them through positioning and input
+  // shapes. GDK_BACKEND, where set, still decides.
+  gdk_set_allowed_backends(wayland_offers_layer_shell() ? "wayland,x11" : "x11,*");
   g_set_prgname(std::string(kProgramName).c_str());
   g_set_application_name(std::string(kProductName).c_str());
 

@@ -17,12 +17,12 @@ struct PixelRect {
   bool operator==(const PixelRect&) const = default;
 };
 
-// The pixel at the window's top-left corner, which always takes clicks (an
-// empty input shape means "the whole window" to some window systems), then
-// every rectangle with a finite, positive size, rounded outwards so that all
-// four of its edges take clicks (a pointer exactly on x + w is inside), and
-// clipped to the window of the given size; rectangles wholly outside it are
-// left out.
-std::vector<PixelRect> clickable_area(const std::vector<ClickRect>& rects, int width, int height);
+// Every rectangle with a finite, positive size, rounded outwards so that all
+// four of its edges take clicks (a pointer exactly on x + w is inside), in
+// the coordinates of a window of the given size that begins `top` rows
+// below the page's origin (a window cut to a band of the screen), and
+// clipped to it; rectangles wholly outside it are left out.
+std::vector<PixelRect> clickable_area(const std::vector<ClickRect>& rects, int width, int height,
+                                      int top = 0);
 
 }  // namespace bf

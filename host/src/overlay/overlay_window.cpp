@@ -1,35 +1,88 @@
 #include "overlay/overlay_window.h"
 
-#ifdef GDK_WINDOWING_X11
-#include <gdk/gdkx.h>
-#endif
+#include <gtk-layer-shell.h>
 
 #include "overlay/input_shape.h"
 #include "overlay/view_band.h"
+#include "overlay/window_system_facts.h"
 
 namespace bf {
 namespace {
 
-// Under XWayland the Wayland compositor, not the X server, decides which
-// window a click goes to, and it may not follow the X input shape: mutter 43
-// takes the shape when the window is mapped, not a later change, and after a
-// move or resize request it lets the whole window take clicks; Weston gives
-// every X11 window its whole area. There the overlay is mapped only while a
-// flight is on, so that an idle overlay can never take a click. An X display
-// in a session that also has a Wayland display is XWayland (Xwayland 22
-// names no extension of its own to look for).
-bool on_xwayland(GtkWidget* widget) {
-#ifdef GDK_WINDOWING_X11
-  const char* wayland = g_getenv("WAYLAND_DISPLAY");
-  return GDK_IS_X11_DISPLAY(gtk_widget_get_display(widget)) && wayland && *wayland;
-#else
-  (void)widget;
-  return false;
-#endif
-}
-
+// The plan chosen for the overlay at its creation, kept on it.
+constexpr const char* kPlanKey = "bf-overlay-plan";
 // The clickable area last given to the GDK window, kept on it.
 constexpr const char* kAreaKey = "bf-clickable-area";
+// How many rows below the monitor's top the window begins while it is cut
+// to a crossing's band.
+constexpr const char* kTopKey = "bf-window-top";
+
+const OverlayPlan& plan_of(GtkWindow* overlay) {
+  static const OverlayPlan kNone;
+  const auto* plan =
+      static_cast<const OverlayPlan*>(g_object_get_data(G_OBJECT(overlay), kPlanKey));
+  return plan ? *plan : kNone;
+}
+
+int window_top(GtkWindow* overlay) {
+  return GPOINTER_TO_INT(g_object_get_data(G_OBJECT(overlay), kTopKey));
+}
+
+GdkMonitor* primary_monitor(GtkWindow* overlay) {
+  return gdk_display_get_primary_monitor(gtk_widget_get_display(GTK_WIDGET(overlay)));
+}
+
+// A layer surface on the OVERLAY layer over the whole output: drawn above
+// full-screen windows too, never moving other surfaces aside, never taking
+// the keyboard.
+void make_layer_surface(GtkWindow* w) {
+  gtk_layer_init_for_window(w);
+  gtk_layer_set_namespace(w, "bannerfly-overlay");
+  gtk_layer_set_layer(w, GTK_LAYER_SHELL_LAYER_OVERLAY);
+  for (const auto edge : {GTK_LAYER_SHELL_EDGE_LEFT, GTK_LAYER_SHELL_EDGE_RIGHT,
+                          GTK_LAYER_SHELL_EDGE_TOP, GTK_LAYER_SHELL_EDGE_BOTTOM}) {
+    gtk_layer_set_anchor(w, edge, TRUE);
+  }
+  gtk_layer_set_exclusive_zone(w, 0);
+  gtk_layer_set_keyboard_mode(w, GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
+  if (GdkMonitor* monitor = primary_monitor(w)) gtk_layer_set_monitor(w, monitor);
+}
+
+// Hands the region to the window system as the window's input shape.
+void apply_input_shape(GdkWindow* gdk, const cairo_region_t* region, const OverlayPlan& plan) {
+  gdk_window_input_shape_combine_region(gdk, region, 0, 0);
+  if (!plan.commit_each_shape) return;
+  // The shape reaches the server first; the damaged pixel then makes the
+  // next frame a commit of the surface, which carries it.
+  gdk_display_sync(gdk_window_get_display(gdk));
+  const GdkRectangle pixel{0, 0, 1, 1};
+  gdk_window_invalidate_rect(gdk, &pixel, FALSE);
+}
+
+// A layer surface takes an input region only once it is mapped: the one
+// set before is given again.
+gboolean reapply_area_once_mapped(GtkWidget* overlay, GdkEvent*, gpointer) {
+  GdkWindow* gdk = gtk_widget_get_window(overlay);
+  const auto* area = static_cast<cairo_region_t*>(g_object_get_data(G_OBJECT(gdk), kAreaKey));
+  if (area) apply_input_shape(gdk, area, plan_of(GTK_WINDOW(overlay)));
+  return FALSE;
+}
+
+// Places the window over rows `top` to `top + height` of the monitor's full
+// area, and gives its view the whole window.
+void place_over_rows(GtkWindow* overlay, const GdkRectangle& area, int top, int height) {
+  if (GtkWidget* view = gtk_bin_get_child(GTK_BIN(overlay))) {
+    gtk_widget_set_margin_top(view, 0);
+    gtk_widget_set_margin_bottom(view, 0);
+  }
+  g_object_set_data(G_OBJECT(overlay), kTopKey, GINT_TO_POINTER(top));
+  // A layer surface takes its place and size from its anchors.
+  if (plan_of(overlay).layer_surface) return;
+  gtk_window_move(overlay, area.x, area.y + top);
+  // A window the user cannot resize takes its size from its size request.
+  gtk_widget_set_size_request(GTK_WIDGET(overlay), area.width, height);
+  gtk_window_resize(overlay, area.width, height);
+}
 
 }  // namespace
 
@@ -46,6 +99,14 @@ GtkWindow* create_overlay_window() {
   gtk_window_set_accept_focus(w, FALSE);
   gtk_window_set_focus_on_map(w, FALSE);
   gtk_widget_set_app_paintable(GTK_WIDGET(w), TRUE);
+  auto* plan =
+      new OverlayPlan(plan_overlay(window_system_facts(gtk_widget_get_display(GTK_WIDGET(w)))));
+  g_object_set_data_full(
+      G_OBJECT(w), kPlanKey, plan, +[](gpointer p) { delete static_cast<OverlayPlan*>(p); });
+  if (plan->layer_surface) {
+    make_layer_surface(w);
+    g_signal_connect(w, "map-event", G_CALLBACK(reapply_area_once_mapped), nullptr);
+  }
   GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(w));
   if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) {
     gtk_widget_set_visual(GTK_WIDGET(w), rgba);
@@ -67,7 +128,7 @@ void show_overlay_window(GtkWindow* overlay) {
   // The shape is set before the window is first mapped: every compositor
   // takes the shape of a window that is being mapped.
   set_clickable(overlay, {});
-  if (!on_xwayland(GTK_WIDGET(overlay))) {
+  if (!plan_of(overlay).mapped_only_in_flight) {
     gtk_widget_show(GTK_WIDGET(overlay));
     return;
   }
@@ -86,30 +147,39 @@ void show_overlay_window(GtkWindow* overlay) {
 }
 
 void fit_to_primary_monitor(GtkWindow* overlay) {
-  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(overlay));
-  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  GdkMonitor* monitor = primary_monitor(overlay);
   if (!monitor) return;
   GdkRectangle area;
   gdk_monitor_get_geometry(monitor, &area);
-  gtk_window_move(overlay, area.x, area.y);
-  // A window the user cannot resize takes its size from its size request.
-  gtk_widget_set_size_request(GTK_WIDGET(overlay), area.width, area.height);
-  gtk_window_resize(overlay, area.width, area.height);
-  if (GtkWidget* view = gtk_bin_get_child(GTK_BIN(overlay))) {
-    gtk_widget_set_margin_top(view, 0);
-    gtk_widget_set_margin_bottom(view, 0);
-  }
+  place_over_rows(overlay, area, 0, area.height);
 }
 
 // Every frame WebKit draws costs in proportion to the view's area, in the
 // web process (compositing, read-back) and again in the window system
 // (upload, compositing of the window): a flight that crosses a band of the
-// screen draws into a view of that band's size, in a window that stays
-// whole so that its placement and input shape do not change.
+// screen draws into a view of that band's size. The window stays whole, so
+// that its placement and input shape do not change, unless the compositor
+// lets the whole window take clicks: then the window itself is cut to the
+// band, with one move and resize.
 void set_view_band(GtkWindow* overlay, double top, double height) {
   GtkWidget* view = gtk_bin_get_child(GTK_BIN(overlay));
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(overlay));
   if (!view || !gdk) return;
+  if (plan_of(overlay).band_window) {
+    GdkMonitor* monitor = primary_monitor(overlay);
+    if (!monitor) return;
+    GdkRectangle area;
+    gdk_monitor_get_geometry(monitor, &area);
+    const ViewMargins rows = view_band_margins(top, height, area.height);
+    // Moved and resized while unmapped: mutter shows nothing more of a
+    // mapped X window resized under it (it waits for a frame that GTK
+    // never draws), while a window mapped at its new size draws at once.
+    const bool shown = gtk_widget_get_visible(GTK_WIDGET(overlay));
+    if (shown) gtk_widget_hide(GTK_WIDGET(overlay));
+    place_over_rows(overlay, area, rows.top, area.height - rows.top - rows.bottom);
+    if (shown) gtk_widget_show(GTK_WIDGET(overlay));
+    return;
+  }
   const ViewMargins margins = view_band_margins(top, height, gdk_window_get_height(gdk));
   gtk_widget_set_margin_top(view, margins.top);
   gtk_widget_set_margin_bottom(view, margins.bottom);
@@ -118,9 +188,17 @@ void set_view_band(GtkWindow* overlay, double top, double height) {
 void set_clickable(GtkWindow* overlay, const std::vector<ClickRect>& rects) {
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(overlay));
   if (!gdk) return;
+  const OverlayPlan& plan = plan_of(overlay);
   cairo_region_t* region = cairo_region_create();
-  for (const PixelRect& r :
-       clickable_area(rects, gdk_window_get_width(gdk), gdk_window_get_height(gdk))) {
+  // An X window keeps its top-left pixel: an empty input shape means "the
+  // whole window" to some window systems. An empty Wayland input region
+  // means none of it.
+  if (!plan.layer_surface) {
+    const cairo_rectangle_int_t corner{0, 0, 1, 1};
+    cairo_region_union_rectangle(region, &corner);
+  }
+  for (const PixelRect& r : clickable_area(rects, gdk_window_get_width(gdk),
+                                           gdk_window_get_height(gdk), window_top(overlay))) {
     const cairo_rectangle_int_t box{r.x, r.y, r.w, r.h};
     cairo_region_union_rectangle(region, &box);
   }
@@ -132,7 +210,7 @@ void set_clickable(GtkWindow* overlay, const std::vector<ClickRect>& rects) {
     cairo_region_destroy(region);
     return;
   }
-  gdk_window_input_shape_combine_region(gdk, region, 0, 0);
+  apply_input_shape(gdk, region, plan);
   g_object_set_data_full(G_OBJECT(gdk), kAreaKey, region,
                          reinterpret_cast<GDestroyNotify>(cairo_region_destroy));
 }
@@ -151,12 +229,12 @@ void GtkOverlayWindowOps::set_clickable(const std::vector<ClickRect>& rects) {
 
 void GtkOverlayWindowOps::show_for_flight() {
   GtkWindow* w = lookup_();
-  if (w && on_xwayland(GTK_WIDGET(w))) gtk_widget_show(GTK_WIDGET(w));
+  if (w && plan_of(w).mapped_only_in_flight) gtk_widget_show(GTK_WIDGET(w));
 }
 
 void GtkOverlayWindowOps::hide_between_flights() {
   GtkWindow* w = lookup_();
-  if (w && on_xwayland(GTK_WIDGET(w))) gtk_widget_hide(GTK_WIDGET(w));
+  if (w && plan_of(w).mapped_only_in_flight) gtk_widget_hide(GTK_WIDGET(w));
 }
 
 }  // namespace bf

@@ -24,7 +24,7 @@ class SchedulerMemory {
   // Keeps `state` (an object) as it is; an empty text, or why it was refused.
   std::string save(nlohmann::json state);
   // The last state saved, or null.
-  const nlohmann::json& load() const { return state_; }
+  nlohmann::json load() const { return state_.value_or(nullptr); }
 
   // When the page's next reminder falls due (milliseconds since the epoch),
   // as it last told: nullopt for none ahead.
@@ -37,7 +37,8 @@ class SchedulerMemory {
   bool free_until(Clock::time_point until) const;
 
  private:
-  nlohmann::json state_{nullptr};  // null until the first save
+  // Empty until the first save (an optional, whose making cannot throw).
+  std::optional<nlohmann::json> state_;
   std::optional<double> next_due_;
   bool next_due_known_ = false;
 };

@@ -28,9 +28,19 @@ async function fireAndForget(cmd, args) {
 export function createFlightRunner({ stage, dim, characters, clock }) {
   let flying = false;
   const band = createViewBand({ stage, clock });
-  const onJoin = (url) => {
-    fireAndForget('opener.open_url', { url });
-  };
+
+  // One flight opens its link at most once: a window system may deliver
+  // two presses for one click (GTK on a Wayland layer surface does).
+  function flightHandlers() {
+    let joined = false;
+    return {
+      onJoin: (url) => {
+        if (joined) return;
+        joined = true;
+        fireAndForget('opener.open_url', { url });
+      },
+    };
+  }
 
   // Resolves when `flight` ends, or `limitMs` after now at the latest: then
   // the character is asked to end it through `abort`.
@@ -71,7 +81,7 @@ export function createFlightRunner({ stage, dim, characters, clock }) {
       // The first frame is laid out but not shown until the view has its band.
       stage.style.visibility = 'hidden';
       const flight = watched(
-        character.fly(stage, dim, request, { ...more, onJoin, signal: abort.signal }),
+        character.fly(stage, dim, request, { ...more, ...flightHandlers(), signal: abort.signal }),
         abort,
         longest + FLIGHT_MARGIN_MS,
       );
