@@ -111,6 +111,18 @@ describe('a crossing in its band', () => {
     expect(seen.at(-1)).toEqual({ at: 'flying', visibility: '', transform: 'translateY(-24px)' });
   });
 
+  test.each([
+    ['its own margin', 60, { top: 84, height: 220 }],
+    ['the default margin', undefined, { top: 24, height: 340 }],
+  ])('a character that says how much room its crossing needs gets a band with %s', async (_, margin, band) => {
+    const host = hostWithView();
+    const seen = [];
+    const run = runner(new Map([['ufo', { ...character(144, seen), bandMarginPx: margin }]])).run('ufo', { stage: 'flyby' });
+    await time.advance(2000);
+    await run;
+    expect(host.callsOf('set_view_band')).toEqual([band]);
+  });
+
   // A band at the very top moves the stage by nothing, but the view is cut all the same.
   test.each([144, 10])('after a crossing at %i px the next flight starts in the whole view, and a final alarm keeps it', async (top) => {
     const host = hostWithView();

@@ -85,7 +85,7 @@ export function createFlightRunner({ stage, dim, characters, clock }) {
         abort,
         longest + FLIGHT_MARGIN_MS,
       );
-      const crossing = request.stage !== 'abduction' && bandAround(stage, window.innerHeight);
+      const crossing = request.stage !== 'abduction' && bandAround(stage, window.innerHeight, character.bandMarginPx);
       if (crossing) await band.narrow(crossing);
       stage.style.visibility = '';
       reporter = clock.setInterval(reportClickRects, CLICK_REPORT_MS);

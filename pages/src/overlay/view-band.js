@@ -8,7 +8,9 @@
 import { invoke } from '../bridge.js';
 
 // Room left above and below what the first frame shows: bobbing and
-// rattling, tilts, glows and steam rising from the chimney stay inside.
+// rattling, tilts, glows and steam rising from the chimney stay inside. A
+// character whose crossings need less says so (`bandMarginPx`): every row
+// of the band costs on every frame.
 const BAND_MARGIN_PX = 120;
 // A band this close to the whole screen is not worth a resize.
 const WORTHWHILE_SHARE = 0.8;
@@ -18,7 +20,7 @@ export const RESIZE_WAIT_MS = 500;
 // The band {top, height} holding every element under `stage` (as laid out
 // now, transforms included) with `margin` to spare, cut to the screen's
 // `screenHeight`; null when nothing is laid out, or when the band would be
-// nearly the whole screen.
+// nearly the whole screen. An undefined `margin` takes the default.
 export function bandAround(stage, screenHeight, margin = BAND_MARGIN_PX) {
   let top = Infinity;
   let bottom = -Infinity;

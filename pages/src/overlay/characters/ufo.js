@@ -11,11 +11,18 @@ export const HOVER_PAUSE_MS = 2800; // standing still at mid-path in a "hover"
 export const ARRIVAL_MS = 2000; // the saucer's glide into the final alarm
 export const ALARM_TIMEOUT_MS = 120000; // an unanswered alarm ends by itself
 export const SAUCER_PX = 96; // font size of the alarm's saucer (line height 1)
+const CROSSING_BAND_MARGIN_PX = 60;
 
 const SAUCER = '🛸';
 
 export class UfoCharacter extends Character {
   static timing = { crossingMs: CROSSING_MS, pauseMs: HOVER_PAUSE_MS, arrivalMs: ARRIVAL_MS, alarmMs: ALARM_TIMEOUT_MS };
+
+  // Room a crossing needs above and below its first frame: 16 px of bobbing,
+  // and the pulsing banner's glow, which reaches about 30 px above and below
+  // the saucer's box. The view's band, and so every frame, is a third smaller
+  // than with the default margin.
+  bandMarginPx = CROSSING_BAND_MARGIN_PX;
 
   fly(stage, dim, request, handlers) {
     if (request.stage === 'abduction') return this.abduction(stage, dim, request, handlers);
