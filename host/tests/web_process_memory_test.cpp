@@ -80,9 +80,9 @@ TEST(WebProcessGrowthLimit, FortyMegabytesUnlessANumberNotBelowZeroIsGiven) {
     const char* text;
     long kib;
   } cases[] = {
-      {nullptr, 40 * 1024}, {"", 40 * 1024},     {"0", 0},
-      {"0.5", 512},         {"100", 100 * 1024}, {"-1", 40 * 1024},
-      {"ten", 40 * 1024},   {"5MB", 40 * 1024},  {"nan", 40 * 1024},
+      {nullptr, 40 * 1024L}, {"", 40 * 1024L},     {"0", 0},
+      {"0.5", 512},          {"100", 100 * 1024L}, {"-1", 40 * 1024L},
+      {"ten", 40 * 1024L},   {"5MB", 40 * 1024L},  {"nan", 40 * 1024L},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(web_process_growth_limit_kib(c.text, 40), c.kib) << (c.text ? c.text : "(unset)");

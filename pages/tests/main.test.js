@@ -92,7 +92,7 @@ describe('page markup', () => {
     expect(doc.querySelector('script[type=module]').getAttribute('src')).toBe('/src/main.js');
   });
 
-  test('the main column holds hero, calendars, preferences, the day, footer and the save line, in order', () => {
+  test('the main column holds hero, calendars, preferences, footer, the save line and the day, in order', () => {
     document.body.innerHTML = pageBody;
     const parts = [...document.querySelector('body > main').children].map(
       (n) => n.tagName.toLowerCase() + (n.id ? `#${n.id}` : '') + (n.className ? `.${n.className}` : ''),
@@ -101,9 +101,9 @@ describe('page markup', () => {
       'header.hero',
       'section',
       'section',
-      'section#day-agenda',
       'footer',
       'p#save-result.hint center',
+      'section#day-agenda',
     ]);
     expect([...document.querySelector('.hero-scene').children].map((n) => n.className)).toEqual([
       'stars',
@@ -737,6 +737,20 @@ describe('the day at a glance', () => {
     document.querySelector('#day-meetings button').click();
     await Promise.resolve();
     expect(host.callsOf('opener.open_url')).toEqual([{ url: link }]);
+  });
+
+  test.each([
+    [false, false],
+    [true, true],
+    [undefined, true],
+  ])('with trayShown %s the section is hidden: %s', async (trayShown, hidden) => {
+    const { host } = await openPage({
+      store: { settings: settingsWith() },
+      handlers: { get_day_agenda: () => ({ meetings: [], pausedUntil: null, trayShown }) },
+    });
+    expect(document.getElementById('day-agenda').hidden).toBe(hidden);
+    host.dispatch('day-agenda-changed', { meetings: [], pausedUntil: null, trayShown: !hidden });
+    expect(document.getElementById('day-agenda').hidden).toBe(!hidden);
   });
 
   test.each([

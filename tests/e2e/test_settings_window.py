@@ -88,13 +88,13 @@ class SettingsWindow(DesktopTestCase):
 
         # By keyboard, in document order: "+ Aggiungi" twice (the UFO, then
         # the train), then the first row's switch, name, five character
-        # buttons, remove button, address, Verifica.
+        # buttons, remove button, address, e-mail, Verifica.
         desk.focus(main)
         desk.keys("Tab", "space", "space", "Tab", "Tab")
         desk.type_text("Lavoro")
         desk.keys(*["Tab"] * 7)
         desk.type_text(feeds.url("/work/basic.ics"))
-        desk.keys("Tab")
+        desk.keys("Tab", "Tab")
         before = self.grab(main, HERO_BOTTOM)
         desk.keys("space")
         wait_for(lambda: "/work/basic.ics" in feeds.requests, timeout=30,
@@ -111,7 +111,7 @@ class SettingsWindow(DesktopTestCase):
         desk.type_text("Famiglia")
         desk.keys(*["Tab"] * 7)
         desk.type_text(feeds.url("/home/basic.ics"))
-        desk.keys("Tab")
+        desk.keys("Tab", "Tab")
         self.wait_still(main, HERO_BOTTOM, "the form at rest")
         self.shot_not_blank(main, "settings-520x780")
         # Nothing is stored before Salva, so the overlay has not seen them.

@@ -158,7 +158,8 @@ class Package(unittest.TestCase):
 
     def test_extracted_feed_command_reads_a_fixture(self):
         fixture = os.path.join(ROOT, "host", "tests", "fixtures", "ical", "google_feed.ics")
-        # The first week of June 2025, in the feed's own zone.
+        # The first week of June 2025, in the feed's own zone; the moved
+        # standup stands at its new time only.
         result = run([self.path("/usr/bin/bannerfly-feed"), "--from", "1748736000000",
                       "--to", "1749340800000", fixture],
                      env={**os.environ, "TZ": "Europe/Rome"})
@@ -166,7 +167,7 @@ class Package(unittest.TestCase):
         titles = [e["title"] for e in json.loads(result.stdout)]
         self.assertEqual(titles, ["Standup del team", "Revisione trimestrale , budget",
                                   "Giornata libera", "Chiamata con il cliente – Società Ünïcode",
-                                  "Standup del team", "Standup (spostato)"])
+                                  "Standup (spostato)"])
 
     def test_extracted_program_maps_its_overlay_and_launches_itself_at_login(self):
         binary = self.path("/usr/bin/bannerfly")

@@ -7,6 +7,18 @@
 
 namespace bf {
 
+namespace {
+
+// The agenda as the settings window takes it: it shows the list and the
+// pause itself only where no tray shows them.
+nlohmann::json for_settings_window(const DayAgenda& agenda) {
+  nlohmann::json value = day_agenda_to_json(agenda);
+  value["trayShown"] = tray_shown();
+  return value;
+}
+
+}  // namespace
+
 void register_day_agenda_commands(CommandRouter& router, Shell& shell) {
   auto latest = std::make_shared<DayAgenda>();
   router.add("set_day_agenda", [&shell, latest](const CallContext&, const CommandArgs& args,
@@ -16,12 +28,12 @@ void register_day_agenda_commands(CommandRouter& router, Shell& shell) {
                                   {"pausedUntil", args.value_or("pausedUntil", nullptr)}};
     *latest = day_agenda_from_json(value);
     update_tray_menu(*latest);
-    shell.emit_to("main", "day-agenda-changed", day_agenda_to_json(*latest));
+    shell.emit_to("main", "day-agenda-changed", for_settings_window(*latest));
     reply.resolve(nullptr);
   });
   router.add("get_day_agenda",
              [latest](const CallContext&, const CommandArgs&, const Responder& reply) {
-               reply.resolve(day_agenda_to_json(*latest));
+               reply.resolve(for_settings_window(*latest));
              });
 }
 

@@ -1,6 +1,9 @@
 #include "platform/tray.h"
 
 #include <dlfcn.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 
 #include <cstddef>
 #include <string>
@@ -168,6 +171,30 @@ bool create_tray(GtkApplication* app, std::string* error) {
   notice.api = &api;
   notice.indicator = indicator;
   return true;
+}
+
+bool tray_shown() {
+  g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (bus) {
+    g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "NameHasOwner", g_variant_new("(s)", "org.kde.StatusNotifierWatcher"),
+        G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+    gboolean owned = FALSE;
+    if (reply) g_variant_get(reply, "(b)", &owned);
+    if (owned) return true;
+  }
+#ifdef GDK_WINDOWING_X11
+  GdkDisplay* display = gdk_display_get_default();
+  if (display && GDK_IS_X11_DISPLAY(display)) {
+    g_autofree char* name =
+        g_strdup_printf("_NET_SYSTEM_TRAY_S%d",
+                        gdk_x11_screen_get_screen_number(gdk_display_get_default_screen(display)));
+    return XGetSelectionOwner(GDK_DISPLAY_XDISPLAY(display),
+                              gdk_x11_get_xatom_by_name_for_display(display, name)) != None;
+  }
+#endif
+  return false;
 }
 
 void set_tray_notice(const std::string& text) {

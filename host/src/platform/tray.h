@@ -18,6 +18,11 @@ bool create_tray(GtkApplication* app, std::string* error);
 // tooltip; an empty text takes both away again.
 void set_tray_notice(const std::string& text);
 
+// Whether the desktop shows tray icons now: a StatusNotifier host is on the
+// session bus, or an X11 system tray owns its selection (AppIndicator falls
+// back to that one). GNOME without the AppIndicator extension has neither.
+bool tray_shown();
+
 // Redraws the menu for the day's agenda; before create_tray, nothing.
 void update_tray_menu(const DayAgenda& agenda);
 

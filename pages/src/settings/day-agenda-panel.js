@@ -16,8 +16,10 @@ function meetingLine({ time, title, link }) {
   return element('li', {}, [text, join]);
 }
 
-// Shows `day` ({ meetings, pausedUntil }, as the overlay page tells it).
+// Shows `day` ({ meetings, pausedUntil }, as the overlay page tells it, and
+// trayShown from the host): only where no tray shows the same.
 function render(day) {
+  byId('day-agenda').hidden = day?.trayShown !== false;
   const meetings = day?.meetings ?? [];
   byId('day-meetings').replaceChildren(
     ...(meetings.length > 0
