@@ -865,9 +865,27 @@ def report_failure(test, desk):
     test.addCleanup(report)
 
 
-class NativeClientChecks:
-    """For test cases whose desk has a native Wayland client under the
-    overlay (start_wayland_client)."""
+class NativeClientSession(unittest.TestCase):
+    """Each test gets a fresh Wayland desktop of `desk_class` (MutterDesktop
+    or SwayDesktop) with a native client full screen under the overlay."""
+
+    desk_class = None
+
+    def setUp(self):
+        self.desk = self.desk_class()
+        self.addCleanup(self.desk.close)
+        report_failure(self, self.desk)
+        self.desk.start_wayland_client()
+
+    def start(self, routes):
+        """Serves `routes` (path -> (status, body)) to the program as its one
+        calendar's feed, and starts it; opened links are recorded."""
+        self.feeds = FeedServer()
+        self.feeds.routes = routes  # kept as given: a route table may answer each request anew
+        self.addCleanup(self.feeds.close)
+        self.desk.write_one_calendar(self.feeds.url("/basic.ics"))
+        self.desk.record_opened_urls()
+        self.desk.start_app()
 
     def assert_click_reaches_client(self, x, y, what):
         before = len(self.desk.wayland_presses())

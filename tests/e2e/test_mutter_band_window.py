@@ -7,22 +7,17 @@ beneath; after the flight a click where the band was reaches it too."""
 import time
 import unittest
 
-from harness import (SCREEN_H, SCREEN_W, FeedServer, MutterDesktop, NativeClientChecks, changed_rows,
-                     ics, wait_for)
+from harness import SCREEN_H, SCREEN_W, MutterDesktop, NativeClientSession, changed_rows, ics, wait_for
 
 
-class MutterBandWindow(NativeClientChecks, unittest.TestCase):
+class MutterBandWindow(NativeClientSession):
+    desk_class = MutterDesktop
+
     def setUp(self):
-        self.desk = MutterDesktop()
-        self.addCleanup(self.desk.close)
-        self.desk.start_wayland_client()
-        feeds = FeedServer({"/basic.ics": (200, ics())})
-        self.addCleanup(feeds.close)
-        self.desk.write_one_calendar(feeds.url("/basic.ics"))
-        self.desk.record_opened_urls()
-        self.desk.start_app()
+        super().setUp()
+        self.start({"/basic.ics": (200, ics())})
         self.overlay = self.desk.window("Bannerfly Overlay")
-        wait_for(lambda: "/basic.ics" in feeds.requests, timeout=60, what="the feed download")
+        wait_for(lambda: "/basic.ics" in self.feeds.requests, timeout=60, what="the feed download")
 
     def banded_overlay(self):
         """The overlay's geometry while it is mapped and cut to a band."""

@@ -2,7 +2,6 @@
 transparent, click-through overlay over the screen; a second start hands
 over; the quit action ends it cleanly."""
 
-import os
 import time
 import unittest
 

@@ -8,8 +8,8 @@ second start opens the settings, an ordinary Wayland window."""
 import time
 import unittest
 
-from harness import (SCREEN_H, SCREEN_W, FeedServer, NativeClientChecks, SwayDesktop, changed_rows, colour_centre, ics,
-                     utc_stamp, wait_for)
+from harness import (SCREEN_H, SCREEN_W, NativeClientSession, SwayDesktop, changed_rows, colour_centre,
+                     ics, utc_stamp, wait_for)
 
 JOIN_GREEN = (0x52, 0xE0, 0x7C)  # the join button's background
 LINK = "https://meet.google.com/abc-defg-hij"
@@ -26,19 +26,11 @@ class MeetingSoon(dict):
                         f"DESCRIPTION:{LINK}\r\n")
 
 
-class SwaySession(NativeClientChecks, unittest.TestCase):
-    def setUp(self):
-        self.desk = SwayDesktop()
-        self.addCleanup(self.desk.close)
-        self.desk.start_wayland_client()
+class SwaySession(NativeClientSession):
+    desk_class = SwayDesktop
 
     def start(self, routes):
-        self.feeds = FeedServer()
-        self.feeds.routes = routes
-        self.addCleanup(self.feeds.close)
-        self.desk.write_one_calendar(self.feeds.url("/basic.ics"))
-        self.desk.record_opened_urls()
-        self.desk.start_app()
+        super().start(routes)
         wait_for(lambda: "/basic.ics" in self.feeds.requests, timeout=60, what="the feed download")
 
     def screen(self):

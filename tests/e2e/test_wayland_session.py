@@ -7,7 +7,7 @@ extension here), a second start opens the settings."""
 import time
 import unittest
 
-from harness import MutterDesktop, FeedServer, ics, report_failure, utc_stamp, wait_for
+from harness import MutterDesktop, NativeClientSession, ics, utc_stamp, wait_for
 
 JOIN_GREEN = (0x52, 0xE0, 0x7C)  # the join button's background (#74f79a under the pointer)
 LINK = "https://meet.google.com/abc-defg-hij"
@@ -24,32 +24,12 @@ class MeetingSoon(dict):
                         f"DESCRIPTION:{LINK}\r\n")
 
 
-class WaylandSession(unittest.TestCase):
-    def setUp(self):
-        self.desk = MutterDesktop()
-        self.addCleanup(self.desk.close)
-        report_failure(self, self.desk)
-        self.desk.start_wayland_client()
+class WaylandSession(NativeClientSession):
+    desk_class = MutterDesktop
 
     def start(self, routes):
-        self.feeds = FeedServer()
-        self.feeds.routes = routes
-        self.addCleanup(self.feeds.close)
-        self.desk.write_one_calendar(self.feeds.url("/basic.ics"))
-        self.desk.record_opened_urls()
-        self.desk.start_app()
+        super().start(routes)
         self.overlay = self.desk.window("Bannerfly Overlay")
-
-    def assert_click_reaches_client(self, x, y, what):
-        before = len(self.desk.wayland_presses())
-        # Moved there from elsewhere, as a hand would: a pointer that rests
-        # where a window has just gone makes no motion, and the compositor
-        # may then still hold the old surface as the one under it.
-        self.desk.xdotool("mousemove", x + 40, y + 40)
-        self.desk.xdotool("mousemove", x, y, "click", 1)
-        wait_for(lambda: len(self.desk.wayland_presses()) > before, timeout=10,
-                 what=f"the client's press at {x},{y} ({what})")
-        self.assertEqual(self.desk.wayland_presses()[before:], [(x, y)], what)
 
     def join_button(self):
         """The centre of the join button's green on screen, or None."""

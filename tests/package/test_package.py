@@ -5,7 +5,6 @@ Needs BANNERFLY_BUILD_DIR (a configured and built tree) and CPACK (the cpack
 command); CTest sets both. Nothing is installed on the machine.
 """
 
-import glob
 import json
 import os
 import re
