@@ -954,6 +954,25 @@ def utc_stamp(ms):
     return time.strftime("%Y%m%dT%H%M%SZ", time.gmtime(ms / 1000))
 
 
+class MeetingSoon(dict):
+    """Feed routes that answer every download with one meeting (its title and
+    a Meet link) starting `lead_s` seconds later, whatever the time the
+    program took to start."""
+
+    LINK = "https://meet.google.com/abc-defg-hij"
+
+    def __init__(self, lead_s=80, title="Riunione"):
+        super().__init__()
+        self.lead_s = lead_s
+        self.title = title
+
+    def get(self, path, default=None):
+        start = int(time.time() + self.lead_s) * 1000
+        return 200, ics(f"UID:soon-1\r\nSUMMARY:{self.title}\r\n"
+                        f"DTSTART:{utc_stamp(start)}\r\nDTEND:{utc_stamp(start + 1800000)}\r\n"
+                        f"DESCRIPTION:{self.LINK}\r\n")
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))

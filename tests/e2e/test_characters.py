@@ -16,8 +16,8 @@ starts a few seconds ahead, so that the trip is short.
 import time
 import unittest
 
-from harness import (SCREEN_H, SCREEN_W, DesktopTestCase, FeedServer, brightness, ics,
-                     utc_stamp, wait_for)
+from harness import (MeetingSoon, SCREEN_H, SCREEN_W, DesktopTestCase, FeedServer, brightness, ics,
+                     wait_for)
 
 WALLPAPER = 0xD8DCE0  # a light desktop, so that the dim layer shows
 
@@ -47,20 +47,6 @@ ROUTES = {
     "snail": Route(660, 740, False, (870, 370, 320, 90), TOP_LEFT),
 }
 
-
-class MeetingSoon(dict):
-    """Feed routes that answer every download with one meeting starting
-    `lead_s` seconds later, whatever the time the program took to start."""
-
-    def __init__(self, lead_s):
-        super().__init__()
-        self.lead_s = lead_s
-
-    def get(self, path, default=None):
-        start = int(time.time() + self.lead_s) * 1000
-        return 200, ics("UID:snail-1\r\nSUMMARY:Giro lumache 🐌 «Q3»\r\n"
-                        f"DTSTART:{utc_stamp(start)}\r\nDTEND:{utc_stamp(start + 1800000)}\r\n"
-                        "DESCRIPTION:https://meet.google.com/abc-defg-hij\r\n")
 
 
 class Characters(DesktopTestCase):
@@ -233,7 +219,7 @@ class Characters(DesktopTestCase):
         # Reminded a minute ahead of a meeting that starts 20 s after the
         # download: the first check, 5 s after it, sends the snail on a trip
         # of about 15 s along the bottom, then its alarm comes on arrival.
-        self.start("snail", routes=MeetingSoon(20), reminders=[1])
+        self.start("snail", routes=MeetingSoon(20, "Giro lumache 🐌 «Q3»"), reminders=[1])
         self.crossing(demo=False)
         self.alarm()
 

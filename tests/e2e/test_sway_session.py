@@ -8,22 +8,12 @@ second start opens the settings, an ordinary Wayland window."""
 import time
 import unittest
 
-from harness import (SCREEN_H, SCREEN_W, NativeClientSession, SwayDesktop, changed_rows, colour_centre,
-                     ics, utc_stamp, wait_for)
+from harness import (MeetingSoon, SCREEN_H, SCREEN_W, NativeClientSession, SwayDesktop,
+                     changed_rows, colour_centre, ics, wait_for)
 
 JOIN_GREEN = (0x52, 0xE0, 0x7C)  # the join button's background
-LINK = "https://meet.google.com/abc-defg-hij"
+LINK = MeetingSoon.LINK
 
-
-class MeetingSoon(dict):
-    """Answers every download with a meeting 80 s away: its final alarm
-    comes about 20 s after the download."""
-
-    def get(self, path, default=None):
-        start = int(time.time() + 80) * 1000
-        return 200, ics("UID:sway-1\r\nSUMMARY:Riunione\r\n"
-                        f"DTSTART:{utc_stamp(start)}\r\nDTEND:{utc_stamp(start + 1800000)}\r\n"
-                        f"DESCRIPTION:{LINK}\r\n")
 
 
 class SwaySession(NativeClientSession):

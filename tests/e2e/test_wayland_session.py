@@ -4,24 +4,13 @@ the overlay never takes a click while no flight is on, the final alarm's
 Wayland client under the overlay again. Without a tray (no AppIndicator
 extension here), a second start opens the settings."""
 
-import time
 import unittest
 
-from harness import MutterDesktop, NativeClientSession, ics, utc_stamp, wait_for
+from harness import MeetingSoon, MutterDesktop, NativeClientSession, ics, wait_for
 
 JOIN_GREEN = (0x52, 0xE0, 0x7C)  # the join button's background (#74f79a under the pointer)
-LINK = "https://meet.google.com/abc-defg-hij"
+LINK = MeetingSoon.LINK
 
-
-class MeetingSoon(dict):
-    """Answers every download with a meeting 80 s away: its final alarm
-    comes about 20 s after the download, leaving the overlay idle until then."""
-
-    def get(self, path, default=None):
-        start = int(time.time() + 80) * 1000
-        return 200, ics("UID:wl-1\r\nSUMMARY:Riunione\r\n"
-                        f"DTSTART:{utc_stamp(start)}\r\nDTEND:{utc_stamp(start + 1800000)}\r\n"
-                        f"DESCRIPTION:{LINK}\r\n")
 
 
 class WaylandSession(NativeClientSession):
