@@ -20,6 +20,10 @@ class RecordingWindow : public OverlayWindowOps {
   explicit RecordingWindow(OverlayState& state) : state_(state) {}
   bool overlay_exists() override { return exists; }
   void fit_to_primary_monitor() override { log.push_back("fit" + snapshot()); }
+  std::vector<ScreenRect> fit_to_all_monitors() override {
+    log.push_back("fit all" + snapshot());
+    return monitors;
+  }
   void set_clickable(const std::vector<ClickRect>& rects) override {
     log.push_back("clickable " + std::to_string(rects.size()) + snapshot());
   }
@@ -32,6 +36,7 @@ class RecordingWindow : public OverlayWindowOps {
   }
   std::vector<std::string> log;
   bool exists = true;
+  std::vector<ScreenRect> monitors;  // what fitting over every monitor gives
 
  private:
   std::string snapshot() {
@@ -189,6 +194,41 @@ TEST_F(OverlayCommands, FlightActiveFalseEmptiesTheListBeforeGoingClickThroughAn
   accepted("set_flight_active", R"({"active":false})");
   EXPECT_EQ(window.log,
             (std::vector<std::string>{"clickable 0 flag=0 rects=0", "hide flag=0 rects=0"}));
+}
+
+TEST_F(OverlayCommands, FlightOnAllScreensGivesTheMonitorsAndEndsBackOnThePrimaryMonitor) {
+  window.monitors = {{1920, 0, 1600, 900, true}, {0, 180, 1920, 1080, false}};
+  const CallOutcome started = send("set_flight_active", R"({"active":true,"allScreens":true})");
+  ASSERT_TRUE(started.ok) << started.error;
+  EXPECT_EQ(started.value, nlohmann::json::parse(R"({"screens":[
+      {"x":1920,"y":0,"w":1600,"h":900,"primary":true},
+      {"x":0,"y":180,"w":1920,"h":1080,"primary":false}]})"));
+  accepted("set_flight_active", R"({"active":false})");
+  EXPECT_EQ(window.log, (std::vector<std::string>{"fit all flag=1 rects=0", "show flag=1 rects=0",
+                                                  "clickable 0 flag=0 rects=0",
+                                                  "hide flag=0 rects=0", "fit flag=0 rects=0"}));
+  // The next flight on the primary monitor alone ends where it began.
+  window.log.clear();
+  accepted("set_flight_active", R"({"active":true,"allScreens":false})");
+  accepted("set_flight_active", R"({"active":false,"allScreens":true})");
+  EXPECT_EQ(window.log,
+            (std::vector<std::string>{"fit flag=1 rects=0", "show flag=1 rects=0",
+                                      "clickable 0 flag=0 rects=0", "hide flag=0 rects=0"}));
+  // No monitor reported: an empty list.
+  window.monitors.clear();
+  EXPECT_EQ(send("set_flight_active", R"({"active":true,"allScreens":true})").value,
+            nlohmann::json::parse(R"({"screens":[]})"));
+}
+
+TEST_F(OverlayCommands, FlightActiveRejectsAllScreensThatIsNotABoolean) {
+  for (const char* args :
+       {R"({"active":true,"allScreens":"true"})", R"({"active":true,"allScreens":null})"}) {
+    EXPECT_EQ(send("set_flight_active", args).error,
+              "invalid args `allScreens` for command `set_flight_active`: expected a boolean")
+        << args;
+  }
+  EXPECT_FALSE(state->flight_active.load());
+  EXPECT_TRUE(window.log.empty());
 }
 
 TEST_F(OverlayCommands, WithoutAnOverlayFlightActiveStillStoresTheFlagAndEmptiesTheList) {

@@ -32,7 +32,9 @@ const isRecordObject = (value) =>
 
 // Repairs a loaded value into a usable settings record. Members the record
 // does not know are carried along; calendar entries and reminder values are
-// not inspected; the two switches are left whatever type they hold.
+// not inspected; the switches are left whatever type they hold. `allScreens`
+// (flights on every monitor) has no default here: absent, as in a record
+// stored before it existed, it stays absent, and only `true` turns it on.
 export function normalizeSettings(value) {
   const record = { ...copyOfDefaults(), ...(isRecordObject(value) ? value : {}) };
   if (!Array.isArray(record.calendars)) record.calendars = [];

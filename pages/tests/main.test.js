@@ -641,6 +641,45 @@ describe('collecting the settings', () => {
   });
 });
 
+describe('the box "Mostra su tutti gli schermi"', () => {
+  test('sits below "Effetti sonori", not ticked by default', async () => {
+    document.body.innerHTML = pageBody;
+    const box = $('all-screens');
+    expect(box.checked).toBe(false);
+    expect(box.parentElement.textContent).toBe('Mostra su tutti gli schermi');
+    expect(box.parentElement.className).toBe('row');
+    expect(box.parentElement.previousElementSibling).toBe($('sound').parentElement);
+  });
+
+  test.each([
+    ['an old record, without it', {}, false],
+    ['a stored true', { allScreens: true }, true],
+    ['a stored false', { allScreens: false }, false],
+    ['a value that is not a boolean', { allScreens: 'true' }, false],
+  ])('shows %s as %s', async (_, fields, ticked) => {
+    await openPage({ store: { settings: settingsWith(fields) } });
+    expect($('all-screens').checked).toBe(ticked);
+  });
+
+  test('round-trips through Salva; an old record is saved as it was until the box is ticked', async () => {
+    const { host, page } = await openPage({ store: { settings: settingsWith() } });
+    await page.saveForm();
+    expect(host.stored('settings')).toEqual(settingsWith());
+    $('all-screens').checked = true;
+    await page.saveForm();
+    expect(host.stored('settings')).toEqual(settingsWith({ allScreens: true }));
+    $('all-screens').checked = false;
+    await page.saveForm();
+    expect(host.stored('settings')).toEqual(settingsWith({ allScreens: false }));
+
+    const reopened = await openPage({ store: { settings: settingsWith({ allScreens: true }) } });
+    expect($('all-screens').checked).toBe(true);
+    $('all-screens').checked = false;
+    await reopened.page.saveForm();
+    expect(reopened.host.stored('settings').allScreens).toBe(false);
+  });
+});
+
 describe('saveForm', () => {
   test('saves, applies launch at login, notifies the overlay, confirms for 3 seconds', async () => {
     const { host, page, time } = await openPage({ store: { settings: settingsWith() } });

@@ -182,6 +182,7 @@ describe('loadSettings', () => {
     ['a speed of 2.5', { speedFactor: 2.5 }, { speedFactor: 2.5 }],
     ['calendars held in an object', { calendars: { a: 1 } }, { calendars: [] }],
     ['a sound switch holding text', { soundEnabled: 'yes' }, { soundEnabled: 'yes' }],
+    ['an all-screens switch holding text', { allScreens: 'yes' }, { allScreens: 'yes' }],
     ['an extra member', { theme: 'dark' }, { theme: 'dark' }],
     ['unchecked calendar entries', { calendars: [42, { id: 'a' }] }, { calendars: [42, { id: 'a' }] }],
   ])('repairs %s in memory only', async (_, settings, expected) => {

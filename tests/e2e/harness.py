@@ -422,14 +422,15 @@ class Desktop:
         with open(os.path.join(self.data_dir, "settings.json"), "w") as f:
             json.dump({"settings": settings}, f)
 
-    def write_one_calendar(self, url, character="ufo", speed_factor=1, reminders=(10, 5, 1)):
+    def write_one_calendar(self, url, character="ufo", speed_factor=1, reminders=(10, 5, 1),
+                           **more):
         """Settings with one enabled calendar of the character, fed from url,
-        with escalation on and sounds off."""
+        with escalation on and sounds off, and the `more` members."""
         self.write_settings({
             "calendars": [{"id": "cal-1", "name": "Lavoro", "icalUrl": url,
                            "character": character, "enabled": True}],
             "reminders": list(reminders), "soundEnabled": False, "escalationEnabled": True,
-            "speedFactor": speed_factor,
+            "speedFactor": speed_factor, **more,
         })
 
     def settings_path(self):
@@ -497,13 +498,18 @@ class MutterDesktop(Desktop):
     outer Xvfb, whose pointer the compositor follows.
 
     start_wayland_client puts a native Wayland client under everything, full
-    screen, that logs the button presses it gets (wayland_presses)."""
+    screen, that logs the button presses it gets (wayland_presses).
 
-    def __init__(self):
-        super().__init__(compositor=False)
+    Mutter shows `monitors` monitors of `monitor_size` side by side, the
+    first one primary, in an Xvfb as wide as all of them."""
+
+    def __init__(self, monitors=1, monitor_size=(SCREEN_W, SCREEN_H)):
+        width, height = monitor_size
+        super().__init__(compositor=False, size=(width * monitors, height))
         self.outer_env = dict(self.env)
         log_path = self.logs["compositor"] = os.path.join(self.tmp, "mutter.log")
-        self.env["MUTTER_DEBUG_DUMMY_MODE_SPECS"] = f"{SCREEN_W}x{SCREEN_H}"
+        self.env["MUTTER_DEBUG_DUMMY_MODE_SPECS"] = f"{width}x{height}"
+        self.env["MUTTER_DEBUG_NUM_DUMMY_MONITORS"] = str(monitors)
         self.env["WAYLAND_DISPLAY"] = "wayland-bannerfly"
         with open(log_path, "w") as log:
             self.procs.append(subprocess.Popen(

@@ -157,7 +157,8 @@ std::string help_text() {
   return "Usage: bannerfly [--help | --version]\n\n" + std::string(kDescription) +
          ".\n"
          "It lives in the tray; started again, it opens the settings window of the\n"
-         "instance that is running.\n\n"
+         "instance that is running. Its characters fly on the primary monitor, or on\n"
+         "every monitor with \"Mostra su tutti gli schermi\" ticked in the settings.\n\n"
          "  -h, --help     print this help and exit\n"
          "      --version  print the version and exit\n";
 }

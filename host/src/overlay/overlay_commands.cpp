@@ -30,12 +30,25 @@ void register_overlay_commands(CommandRouter& router, std::shared_ptr<OverlaySta
                reply.resolve(nullptr);
              });
 
-  router.add("set_flight_active",
-             [state = std::move(state), &window](const CallContext&, const CommandArgs& args,
-                                                 const Responder& reply) {
-               set_flight_active(*state, window, args.refusing_duplicates().boolean("active"));
-               reply.resolve(nullptr);
-             });
+  router.add("set_flight_active", [state = std::move(state), &window](const CallContext&,
+                                                                      const CommandArgs& args,
+                                                                      const Responder& reply) {
+    const CommandArgs fields = args.refusing_duplicates();
+    const bool active = fields.boolean("active");
+    const nlohmann::json all_screens = fields.value_or("allScreens", false);
+    if (!all_screens.is_boolean())
+      throw ArgsError("set_flight_active", "allScreens", "expected a boolean");
+    const auto screens = set_flight_active(*state, window, active, all_screens.get<bool>());
+    if (!all_screens.get<bool>() || !active) {
+      reply.resolve(nullptr);
+      return;
+    }
+    nlohmann::json list = nlohmann::json::array();
+    for (const ScreenRect& s : screens) {
+      list.push_back({{"x", s.x}, {"y", s.y}, {"w", s.w}, {"h", s.h}, {"primary", s.primary}});
+    }
+    reply.resolve({{"screens", std::move(list)}});
+  });
 }
 
 }  // namespace bf

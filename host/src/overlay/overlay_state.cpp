@@ -11,14 +11,21 @@ void set_click_rects(OverlayState& state, OverlayWindowOps& window,
   if (state.flight_active.load() && window.overlay_exists()) window.set_clickable(rects);
 }
 
-void set_flight_active(OverlayState& state, OverlayWindowOps& window, bool active) {
+std::vector<ScreenRect> set_flight_active(OverlayState& state, OverlayWindowOps& window,
+                                          bool active, bool all_screens) {
   state.flight_active.store(active);
   if (active) {
+    std::vector<ScreenRect> screens;
     if (window.overlay_exists()) {
-      window.fit_to_primary_monitor();
+      if (all_screens) {
+        screens = window.fit_to_all_monitors();
+      } else {
+        window.fit_to_primary_monitor();
+      }
+      state.spans_all_monitors = all_screens;
       window.show_for_flight();
     }
-    return;
+    return screens;
   }
   {
     std::lock_guard lock(state.click_rects_lock);
@@ -27,7 +34,11 @@ void set_flight_active(OverlayState& state, OverlayWindowOps& window, bool activ
   if (window.overlay_exists()) {
     window.set_clickable({});
     window.hide_between_flights();
+    // Hidden first where it is shown only in flights: moved while unmapped.
+    if (state.spans_all_monitors) window.fit_to_primary_monitor();
+    state.spans_all_monitors = false;
   }
+  return {};
 }
 
 }  // namespace bf

@@ -15,10 +15,20 @@ struct ClickRect {
   bool operator==(const ClickRect&) const = default;
 };
 
+// One monitor's rectangle in the overlay window's coordinates, in the page's
+// CSS pixels (GDK's application pixels).
+struct ScreenRect {
+  int x = 0, y = 0, w = 0, h = 0;
+  bool primary = false;
+  bool operator==(const ScreenRect&) const = default;
+};
+
 struct OverlayState {
   std::mutex click_rects_lock;
   std::vector<ClickRect> click_rects;  // guarded by click_rects_lock
   std::atomic<bool> flight_active{false};
+  // The overlay was last fitted over every monitor (UI thread only).
+  bool spans_all_monitors = false;
 };
 
 // Window operations of the two overlay commands. The GTK implementation
@@ -30,6 +40,12 @@ class OverlayWindowOps {
   // Moves and resizes the overlay over the primary monitor; does nothing
   // when no primary monitor is reported.
   virtual void fit_to_primary_monitor() = 0;
+  // Moves and resizes the overlay over the bounding box of every monitor
+  // and gives each monitor's rectangle in it; where a window cannot span
+  // monitors (a layer surface belongs to one output) it stays on the
+  // primary monitor and gives that one alone. Empty when no monitor is
+  // reported.
+  virtual std::vector<ScreenRect> fit_to_all_monitors() = 0;
   // The overlay takes clicks on these rectangles only (an empty list: on
   // none of them, click-through).
   virtual void set_clickable(const std::vector<ClickRect>& rects) = 0;
@@ -48,9 +64,13 @@ class OverlayWindowOps {
 // flight the rectangles become the overlay's clickable area at once;
 // outside a flight they are only stored, so an idle overlay never takes a
 // click. The flag is stored before any window change, and ending a flight
-// empties the list before the overlay goes click-through.
+// empties the list before the overlay goes click-through. A flight on
+// `all_screens` fits the overlay over every monitor and gives their
+// rectangles (otherwise none); the flight's end puts it back over the
+// primary monitor, so that between flights it is as it always was.
 void set_click_rects(OverlayState& state, OverlayWindowOps& window,
                      const std::vector<ClickRect>& rects);
-void set_flight_active(OverlayState& state, OverlayWindowOps& window, bool active);
+std::vector<ScreenRect> set_flight_active(OverlayState& state, OverlayWindowOps& window,
+                                          bool active, bool all_screens = false);
 
 }  // namespace bf

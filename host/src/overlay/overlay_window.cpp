@@ -3,6 +3,7 @@
 #include <gtk-layer-shell.h>
 
 #include "overlay/input_shape.h"
+#include "overlay/monitor_span.h"
 #include "overlay/view_band.h"
 #include "overlay/window_system_facts.h"
 
@@ -16,6 +17,9 @@ constexpr const char* kAreaKey = "bf-clickable-area";
 // How many rows below the monitor's top the window begins while it is cut
 // to a crossing's band.
 constexpr const char* kTopKey = "bf-window-top";
+// The area the window was last fitted over (the primary monitor, or the
+// span of every monitor), kept on it for the crossing's band.
+constexpr const char* kCoveredKey = "bf-covered-area";
 
 const OverlayPlan& plan_of(GtkWindow* overlay) {
   static const OverlayPlan kNone;
@@ -30,6 +34,16 @@ int window_top(GtkWindow* overlay) {
 
 GdkMonitor* primary_monitor(GtkWindow* overlay) {
   return gdk_display_get_primary_monitor(gtk_widget_get_display(GTK_WIDGET(overlay)));
+}
+
+const GdkRectangle* covered_area(GtkWindow* overlay) {
+  return static_cast<const GdkRectangle*>(g_object_get_data(G_OBJECT(overlay), kCoveredKey));
+}
+
+MonitorArea monitor_area(GdkMonitor* monitor, bool primary) {
+  GdkRectangle area;
+  gdk_monitor_get_geometry(monitor, &area);
+  return {area.x, area.y, area.width, area.height, primary};
 }
 
 // A layer surface on the OVERLAY layer over the whole output: drawn above
@@ -82,6 +96,12 @@ void place_over_rows(GtkWindow* overlay, const GdkRectangle& area, int top, int 
   // A window the user cannot resize takes its size from its size request.
   gtk_widget_set_size_request(GTK_WIDGET(overlay), area.width, height);
   gtk_window_resize(overlay, area.width, height);
+}
+
+// Fits the window over `area` (screen coordinates), its view whole.
+void cover(GtkWindow* overlay, const GdkRectangle& area) {
+  g_object_set_data_full(G_OBJECT(overlay), kCoveredKey, g_memdup2(&area, sizeof area), g_free);
+  place_over_rows(overlay, area, 0, area.height);
 }
 
 }  // namespace
@@ -151,7 +171,29 @@ void fit_to_primary_monitor(GtkWindow* overlay) {
   if (!monitor) return;
   GdkRectangle area;
   gdk_monitor_get_geometry(monitor, &area);
-  place_over_rows(overlay, area, 0, area.height);
+  cover(overlay, area);
+}
+
+// The monitors are read afresh at every flight, so that one plugged in or
+// removed since is followed.
+std::vector<ScreenRect> fit_to_all_monitors(GtkWindow* overlay) {
+  GdkMonitor* primary = primary_monitor(overlay);
+  std::vector<MonitorArea> monitors;
+  if (plan_of(overlay).layer_surface) {
+    // A layer surface belongs to one output: the primary one.
+    if (primary) monitors.push_back(monitor_area(primary, true));
+  } else {
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(overlay));
+    const int count = gdk_display_get_n_monitors(display);
+    for (int i = 0; i < count; ++i) {
+      GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+      monitors.push_back(monitor_area(monitor, monitor == primary));
+    }
+  }
+  const MonitorSpan span = span_monitors(monitors);
+  if (span.screens.empty()) return {};
+  cover(overlay, {span.bounds.x, span.bounds.y, span.bounds.w, span.bounds.h});
+  return span.screens;
 }
 
 // Every frame WebKit draws costs in proportion to the view's area, in the
@@ -166,10 +208,9 @@ void set_view_band(GtkWindow* overlay, double top, double height) {
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(overlay));
   if (!view || !gdk) return;
   if (plan_of(overlay).band_window) {
-    GdkMonitor* monitor = primary_monitor(overlay);
-    if (!monitor) return;
-    GdkRectangle area;
-    gdk_monitor_get_geometry(monitor, &area);
+    const GdkRectangle* covered = covered_area(overlay);
+    if (!covered) return;
+    const GdkRectangle area = *covered;
     const ViewMargins rows = view_band_margins(top, height, area.height);
     // Moved and resized while unmapped: mutter shows nothing more of a
     // mapped X window resized under it (it waits for a frame that GTK
@@ -217,6 +258,11 @@ void set_clickable(GtkWindow* overlay, const std::vector<ClickRect>& rects) {
 
 void GtkOverlayWindowOps::fit_to_primary_monitor() {
   if (GtkWindow* w = lookup_()) bf::fit_to_primary_monitor(w);
+}
+
+std::vector<ScreenRect> GtkOverlayWindowOps::fit_to_all_monitors() {
+  GtkWindow* w = lookup_();
+  return w ? bf::fit_to_all_monitors(w) : std::vector<ScreenRect>{};
 }
 
 void GtkOverlayWindowOps::set_view_band(double top, double height) {

@@ -1,6 +1,6 @@
 // The overlay window: transparent, undecorated, always on top, covering the
-// primary monitor, and click-through except on the clickable rectangles of a
-// flight, which become its input shape.
+// primary monitor (or, for a flight on every monitor, all of them), and click-through except on the
+// clickable rectangles of a flight, which become its input shape.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -23,6 +23,11 @@ void show_overlay_window(GtkWindow* overlay);
 // its geometry when no primary monitor is reported.
 void fit_to_primary_monitor(GtkWindow* overlay);
 
+// Moves and resizes the window over the bounding box of every monitor (the
+// primary one alone for a layer surface) and gives each monitor's rectangle
+// in it; keeps its geometry and gives none when no monitor is reported.
+std::vector<ScreenRect> fit_to_all_monitors(GtkWindow* overlay);
+
 // Cuts the overlay's web view to the band from `top` to `top + height`
 // (whole pixels that hold it all, within the window).
 void set_view_band(GtkWindow* overlay, double top, double height);
@@ -38,6 +43,7 @@ class GtkOverlayWindowOps : public OverlayWindowOps {
   explicit GtkOverlayWindowOps(std::function<GtkWindow*()> lookup) : lookup_(std::move(lookup)) {}
   bool overlay_exists() override { return lookup_() != nullptr; }
   void fit_to_primary_monitor() override;
+  std::vector<ScreenRect> fit_to_all_monitors() override;
   void set_clickable(const std::vector<ClickRect>& rects) override;
   void show_for_flight() override;
   void hide_between_flights() override;

@@ -1,9 +1,11 @@
 // The flight runner: flies one character at a time, telling the host while a
 // flight is on and, every 120 ms meanwhile, which areas of the screen take
 // clicks. A crossing draws in a band of the screen (view-band.js); a final
-// alarm, which dims the whole screen, in the whole view.
+// alarm, which dims the whole screen, in the whole view. With the setting
+// "all screens" on, one flight flies on every monitor at once (screens.js).
 import { invoke } from '../bridge.js';
-import { bandAround, createViewBand } from './view-band.js';
+import { addScreenLayers, screensExtent, visiblePart } from './screens.js';
+import { bandAround, createViewBand, viewportSized } from './view-band.js';
 
 // Flies for a character id it does not know.
 export const FALLBACK_CHARACTER = 'ufo';
@@ -24,9 +26,19 @@ async function fireAndForget(cmd, args) {
   }
 }
 
-// `characters` is a Map from character id to an object with `fly`.
-export function createFlightRunner({ stage, dim, characters, clock }) {
+// Ends every monitor's flight once the first one ends: a card answered on
+// one monitor is answered on all of them, and crossings end together.
+function together(flights, abort) {
+  return Promise.race(flights)
+    .finally(() => abort.abort())
+    .then(() => Promise.all(flights));
+}
+
+// `characters` is a Map from character id to an object with `fly`;
+// `allScreens()` tells whether flights go on every monitor.
+export function createFlightRunner({ stage, dim, characters, clock, allScreens = () => false }) {
   let flying = false;
+  const win = stage.ownerDocument.defaultView;
   const band = createViewBand({ stage, clock });
 
   // One flight opens its link at most once: a window system may deliver
@@ -57,11 +69,26 @@ export function createFlightRunner({ stage, dim, characters, clock }) {
   }
 
   function reportClickRects() {
-    const rects = [...stage.ownerDocument.querySelectorAll('.clickable')].map((element) => {
-      const box = element.getBoundingClientRect();
-      return { x: box.left, y: box.top + band.offset, w: box.width, h: box.height };
-    });
+    const rects = [];
+    for (const element of stage.ownerDocument.querySelectorAll('.clickable')) {
+      const part = visiblePart(element, element.getBoundingClientRect());
+      if (part) rects.push({ ...part, y: part.y + band.offset });
+    }
     fireAndForget('set_click_rects', { rects });
+  }
+
+  // Tells the host a flight starts. On every monitor, the host fits the
+  // overlay over all of them and gives their rectangles, which are given
+  // back once the view has that size; null for a flight on one monitor.
+  async function startFlight() {
+    if (!allScreens()) {
+      await invoke('set_flight_active', { active: true });
+      return null;
+    }
+    const screens = (await invoke('set_flight_active', { active: true, allScreens: true }))?.screens;
+    if (!Array.isArray(screens) || screens.length < 2) return null;
+    await viewportSized(win, clock, screensExtent(screens));
+    return screens;
   }
 
   // Flies one character; a request made while another flight is on is
@@ -72,20 +99,31 @@ export function createFlightRunner({ stage, dim, characters, clock }) {
     if (flying) return;
     flying = true;
     let reporter = null;
+    let screens = null;
+    let layers = [];
     try {
-      await invoke('set_flight_active', { active: true });
+      screens = await startFlight();
       await band.whole();
       const character = characters.get(characterId) ?? characters.get(FALLBACK_CHARACTER);
       const abort = new AbortController();
       const longest = character.longestFlightMs?.(request) ?? UNTOLD_LONGEST_MS;
       // The first frame is laid out but not shown until the view has its band.
       stage.style.visibility = 'hidden';
-      const flight = watched(
-        character.fly(stage, dim, request, { ...more, ...flightHandlers(), signal: abort.signal }),
-        abort,
-        longest + FLIGHT_MARGIN_MS,
-      );
-      const crossing = request.stage !== 'abduction' && bandAround(stage, window.innerHeight, character.bandMarginPx);
+      // One set of handlers for every monitor: a join opens its link once.
+      const handlers = { ...more, ...flightHandlers(), signal: abort.signal };
+      let flight;
+      if (screens) {
+        layers = addScreenLayers(stage, screens);
+        const flights = layers.map((layer) =>
+          character.fly(layer.stage, layer.dim, layer.sound ? request : { ...request, soundEnabled: false }, handlers),
+        );
+        flight = together(flights, abort);
+      } else {
+        flight = character.fly(stage, dim, request, handlers);
+      }
+      flight = watched(flight, abort, longest + FLIGHT_MARGIN_MS);
+      const viewHeight = screens ? screensExtent(screens).height : window.innerHeight;
+      const crossing = request.stage !== 'abduction' && bandAround(stage, viewHeight, character.bandMarginPx);
       if (crossing) await band.narrow(crossing);
       stage.style.visibility = '';
       reporter = clock.setInterval(reportClickRects, CLICK_REPORT_MS);
@@ -95,6 +133,7 @@ export function createFlightRunner({ stage, dim, characters, clock }) {
     } finally {
       stage.style.visibility = '';
       clock.clearInterval(reporter);
+      for (const { layer } of layers) layer.remove();
       // The host empties its rectangles before it leaves flight mode.
       for (const [cmd, args] of [['set_click_rects', { rects: [] }], ['set_flight_active', { active: false }]]) {
         try {
@@ -103,6 +142,10 @@ export function createFlightRunner({ stage, dim, characters, clock }) {
           console.error('Volo interrotto', error);
         }
       }
+      // The host puts the overlay back over the primary monitor: the next
+      // flight starts on a view of that size.
+      const primary = screens?.find((screen) => screen.primary === true);
+      if (primary) await viewportSized(win, clock, { width: primary.w, height: primary.h });
       flying = false;
     }
   }

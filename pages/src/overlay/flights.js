@@ -55,7 +55,14 @@ export function createOverlay({
   let firedKeys = new Set();
   let demoCount = 0;
   const agenda = createAgenda({ settings: () => currentSettings, clock });
-  const runner = createFlightRunner({ stage, dim, characters: flightCharacters, clock });
+  const runner = createFlightRunner({
+    stage,
+    dim,
+    characters: flightCharacters,
+    clock,
+    // Only `true` turns it on: the record keeps whatever type was stored.
+    allScreens: () => currentSettings.allScreens === true,
+  });
   // Snoozes and the pause, plain data (holds.js); kept by the host with the
   // fired keys.
   let holds = noHolds();

@@ -20,11 +20,13 @@ export const RESIZE_WAIT_MS = 500;
 // The band {top, height} holding every element under `stage` (as laid out
 // now, transforms included) with `margin` to spare, cut to the screen's
 // `screenHeight`; null when nothing is laid out, or when the band would be
-// nearly the whole screen. An undefined `margin` takes the default.
+// nearly the whole screen. An undefined `margin` takes the default. The
+// monitors' own layers of a flight on every monitor are not measured, only
+// what flies in them.
 export function bandAround(stage, screenHeight, margin = BAND_MARGIN_PX) {
   let top = Infinity;
   let bottom = -Infinity;
-  for (const el of stage.querySelectorAll('*')) {
+  for (const el of stage.querySelectorAll('*:not(.screen-layer)')) {
     const box = el.getBoundingClientRect();
     if (box.width === 0 && box.height === 0) continue;
     top = Math.min(top, box.top);
@@ -48,6 +50,17 @@ function nextResize(win, clock, ms) {
     const timer = clock.setTimeout(done, ms);
     win.addEventListener('resize', done);
   });
+}
+
+// Resolves once the view `win` is `width` × `height` (CSS pixels), or `ms`
+// later on `clock` at the most: the host has resized the window and the view
+// follows within a round trip.
+export async function viewportSized(win, clock, { width, height }, ms = RESIZE_WAIT_MS) {
+  const sized = () => Math.abs(win.innerWidth - width) < 1 && Math.abs(win.innerHeight - height) < 1;
+  const deadline = clock.now() + ms;
+  while (!sized() && clock.now() < deadline) {
+    await nextResize(win, clock, deadline - clock.now());
+  }
 }
 
 // Keeps the stage in step with the view: `narrow(band)` asks the host for the

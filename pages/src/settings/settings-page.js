@@ -31,6 +31,9 @@ export function createSettingsPage({ clock = browserClock } = {}) {
   // Calendars added since the page was loaded; never restarts.
   let idCounter = 0;
   let savedNoticeTimer = null;
+  // Whether the loaded record holds `allScreens`: a record stored before the
+  // setting existed is saved without it until the box is ticked.
+  let allScreensStored = false;
 
   function newCalendarId() {
     idCounter += 1;
@@ -87,6 +90,7 @@ export function createSettingsPage({ clock = browserClock } = {}) {
       soundEnabled: byId('sound').checked,
       escalationEnabled: byId('escalation').checked,
       speedFactor: Number(byId('speed').value) || 1,
+      ...((allScreensStored || byId('all-screens').checked) && { allScreens: byId('all-screens').checked }),
     };
   }
 
@@ -103,7 +107,9 @@ export function createSettingsPage({ clock = browserClock } = {}) {
     const saveButton = byId('save');
     saveButton.disabled = true;
     try {
-      await saveSettings(collectSettings());
+      const record = collectSettings();
+      await saveSettings(record);
+      allScreensStored = record.allScreens !== undefined;
       try {
         await invoke(byId('autostart').checked ? 'autostart.enable' : 'autostart.disable');
       } catch (error) {
@@ -126,6 +132,8 @@ export function createSettingsPage({ clock = browserClock } = {}) {
     }
     byId('sound').checked = Boolean(record.soundEnabled);
     byId('escalation').checked = Boolean(record.escalationEnabled);
+    allScreensStored = record.allScreens !== undefined;
+    byId('all-screens').checked = record.allScreens === true;
     const speed = byId('speed');
     const speedValue = String(record.speedFactor);
     speed.value = [...speed.options].some((option) => option.value === speedValue) ? speedValue : '1';

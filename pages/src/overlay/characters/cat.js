@@ -5,7 +5,7 @@
 import { element } from '../../dom.js';
 import { easeOutCubic, minutesLabel } from '../widgets.js';
 import { playMeow, playThud } from '../sounds.js';
-import { Character, banner, frameLoop, pose, translate } from './kit.js';
+import { Character, banner, frameLoop, pose, translate, screenSize } from './kit.js';
 import './cat.css';
 
 export const WALK_MS = 9000; // one walk at speed factor 1
@@ -49,7 +49,7 @@ export class CatCharacter extends Character {
     return this.crossScreen({ stage, request, handlers }, {
       body: walker,
       sound: playMeow,
-      from: window.innerWidth + 60,
+      from: screenSize(stage).width + 60,
       to: -720,
       duration: WALK_MS,
       pause: hover ? HOVER_PAUSE_MS : 0,
@@ -65,8 +65,7 @@ export class CatCharacter extends Character {
     return this.flight({ stage, dim, request, handlers }, (f) => {
       const { event } = request;
       const soundOn = request.soundEnabled === true;
-      const width = window.innerWidth;
-      const height = window.innerHeight;
+      const { width, height } = screenSize(stage);
       const centre = width / 2;
       const startX = width + 60;
       const sitX = centre + 30;

@@ -18,6 +18,17 @@ export function banner(className, title, when) {
 export const translate = (x, y) => `translate(${x}px, ${y}px)`;
 export const pose = (x, y, degrees) => `${translate(x, y)} rotate(${degrees}deg)`;
 
+// The size of the screen a character flies over: its stage's, when the stage
+// is given one (a flight on every monitor gives each monitor's stage its
+// monitor's size), else the view's.
+export function screenSize(stage) {
+  const view = stage.ownerDocument.defaultView;
+  return {
+    width: parseFloat(stage.style.width) || view.innerWidth,
+    height: parseFloat(stage.style.height) || view.innerHeight,
+  };
+}
+
 // The factor a crossing's duration is multiplied by; 1 when the setting is absent.
 export const speedOf = (request) => (request.speedFactor > 0 ? request.speedFactor : 1);
 

@@ -4,7 +4,7 @@
 import { element } from '../../dom.js';
 import { easeOutCubic, minutesLabel } from '../widgets.js';
 import { playChime, playPropeller } from '../sounds.js';
-import { Character, banner, pose, translate } from './kit.js';
+import { Character, banner, pose, translate, screenSize } from './kit.js';
 import './plane.css';
 
 export const CROSSING_MS = 9500; // one crossing at speed factor 1
@@ -45,12 +45,12 @@ export class PlaneCharacter extends Character {
     const convoy = this.buildConvoy(request, true);
     // The path is fixed at the start: a resize during the flight does not
     // move it. Puffs already made fade out on their own timers.
-    const baseY = window.innerHeight * 0.14;
+    const baseY = screenSize(stage).height * 0.14;
     let lastPuff = 0;
     return this.crossScreen({ stage, request, handlers }, {
       body: convoy,
       sound: playPropeller,
-      from: window.innerWidth + 80,
+      from: screenSize(stage).width + 80,
       to: -960,
       duration: CROSSING_MS,
       pause: hover ? HOVER_PAUSE_MS : 0,
@@ -69,10 +69,10 @@ export class PlaneCharacter extends Character {
 
   boarding(stage, dim, request, handlers) {
     return this.flight({ stage, dim, request, handlers }, (f) => {
-      const width = window.innerWidth;
+      const { width, height } = screenSize(stage);
       const startX = width + 80;
       const hoverX = width / 2 - PLANE_WIDTH_PX / 2;
-      const hoverY = window.innerHeight * 0.1;
+      const hoverY = height * 0.1;
       // The plane takes clicks like every clickable element, but they do
       // nothing here. The last puffs fade out on their own timers.
       const convoy = this.buildConvoy(request, false);

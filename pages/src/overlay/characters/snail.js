@@ -5,7 +5,7 @@
 import { element } from '../../dom.js';
 import { clockLabel } from '../widgets.js';
 import { playChime, playWhoosh } from '../sounds.js';
-import { Character, translate } from './kit.js';
+import { Character, translate, screenSize } from './kit.js';
 import './snail.css';
 
 export const SHORTEST_TRIP_MS = 10000;
@@ -49,8 +49,8 @@ export class SnailCharacter extends Character {
     return this.flight({ stage, dim, request, handlers }, (f) => {
       const { event } = request;
       const soundOn = request.soundEnabled === true;
-      const width = window.innerWidth;
-      const pathY = window.innerHeight - PATH_FROM_BOTTOM_PX;
+      const { width, height } = screenSize(stage);
+      const pathY = height - PATH_FROM_BOTTOM_PX;
       const crawlMs = tripTime(event.start, this.clock.now()) - SPRINT_MS;
 
       const walker = this.buildWalker(request);

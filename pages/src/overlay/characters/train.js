@@ -4,7 +4,7 @@
 import { element } from '../../dom.js';
 import { easeOutCubic, minutesLabel } from '../widgets.js';
 import { playChime, playTrainWhistle } from '../sounds.js';
-import { Character, banner, translate } from './kit.js';
+import { Character, banner, translate, screenSize } from './kit.js';
 import './train.css';
 
 export const CROSSING_MS = 10000; // one crossing at speed factor 1
@@ -85,14 +85,14 @@ export class TrainCharacter extends Character {
   crossing(stage, request, handlers, hover) {
     const train = this.buildTrain(request);
     // The path is fixed at the start: a resize during the flight does not move it.
-    const baseY = window.innerHeight - BASE_FROM_BOTTOM_PX;
+    const baseY = screenSize(stage).height - BASE_FROM_BOTTOM_PX;
     let lastPuff = 0;
     return this.crossScreen({ stage, request, handlers }, {
       body: train,
       // The rails, added at once, move up above the train and leave with it.
       extras: [this.buildRails(stage, baseY)],
       sound: playTrainWhistle,
-      from: window.innerWidth + 80,
+      from: screenSize(stage).width + 80,
       to: -this.trainWidth(request) - 160,
       duration: CROSSING_MS,
       pause: hover ? HOVER_PAUSE_MS : 0,
@@ -111,9 +111,10 @@ export class TrainCharacter extends Character {
   station(stage, dim, request, handlers) {
     return this.flight({ stage, dim, request, handlers }, (f) => {
       const train = this.buildTrain(request);
-      const startX = window.innerWidth + 80;
-      const stopX = window.innerWidth / 2 - this.trainWidth(request) / 2;
-      const y = window.innerHeight - BASE_FROM_BOTTOM_PX;
+      const { width, height } = screenSize(stage);
+      const startX = width + 80;
+      const stopX = width / 2 - this.trainWidth(request) / 2;
+      const y = height - BASE_FROM_BOTTOM_PX;
       train.style.transform = translate(startX, y);
       f.show(train);
       if (request.soundEnabled === true) playTrainWhistle();

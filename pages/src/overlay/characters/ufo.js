@@ -3,7 +3,7 @@
 import { element } from '../../dom.js';
 import { easeOutCubic, minutesLabel } from '../widgets.js';
 import { playBeamHum, playUfoWarble } from '../sounds.js';
-import { Character, banner, translate } from './kit.js';
+import { Character, banner, translate, screenSize } from './kit.js';
 import './ufo.css';
 
 export const CROSSING_MS = 9000; // one crossing at speed factor 1
@@ -43,11 +43,11 @@ export class UfoCharacter extends Character {
   crossing(stage, request, handlers, hover) {
     const convoy = this.buildConvoy(request);
     // The path is fixed at the start: a resize during the flight does not move it.
-    const baseY = window.innerHeight * 0.16;
+    const baseY = screenSize(stage).height * 0.16;
     return this.crossScreen({ stage, request, handlers }, {
       body: convoy,
       sound: playUfoWarble,
-      from: window.innerWidth + 80,
+      from: screenSize(stage).width + 80,
       to: -780,
       duration: CROSSING_MS,
       pause: hover ? HOVER_PAUSE_MS : 0,
@@ -69,8 +69,7 @@ export class UfoCharacter extends Character {
         timeoutMs: ALARM_TIMEOUT_MS,
       });
 
-      const width = window.innerWidth;
-      const height = window.innerHeight;
+      const { width, height } = screenSize(stage);
       const startX = width + 80;
       const targetX = width / 2 - SAUCER_PX / 2;
       const y = height * 0.12;
