@@ -4,6 +4,11 @@ import { fakeTime } from './fake-time.js';
 import { bandAround, RESIZE_WAIT_MS } from '../src/overlay/view-band.js';
 import { createFlightRunner } from '../src/overlay/flight-runner.js';
 import { frameLoop } from '../src/overlay/characters/kit.js';
+import { UfoCharacter } from '../src/overlay/characters/ufo.js';
+import { TrainCharacter } from '../src/overlay/characters/train.js';
+import { CatCharacter } from '../src/overlay/characters/cat.js';
+import { SnailCharacter } from '../src/overlay/characters/snail.js';
+import { PlaneCharacter } from '../src/overlay/characters/plane.js';
 
 const SCREEN_H = 900;
 
@@ -137,6 +142,30 @@ describe('a crossing in its band', () => {
     expect(seen[2]).toEqual({ at: 'start', viewHeight: SCREEN_H, transform: '' });
     expect(host.callsOf('set_view_band')).toHaveLength(1);
     expect(stage.classList.contains('banded')).toBe(false);
+  });
+
+  // The snail ends every trip with its card over the dimmed screen: a band
+  // cut from its first frame would cut the card and the dim layer off.
+  test.each([
+    [UfoCharacter, true, false],
+    [TrainCharacter, true, false],
+    [CatCharacter, true, false],
+    [PlaneCharacter, true, false],
+    [SnailCharacter, false, false],
+  ])('%o stays in a band on a crossing: %s; at its final alarm: %s', (Kind, crossing, alarm) => {
+    const real = new Kind();
+    expect(['flyby', 'hover'].map((name) => real.staysInBand({ stage: name }))).toEqual([crossing, crossing]);
+    expect(real.staysInBand({ stage: 'abduction' })).toBe(alarm);
+  });
+
+  test('a flight that does not stay in a band has the whole view', async () => {
+    const host = hostWithView();
+    const seen = [];
+    const run = runner(new Map([['snail', { ...character(700, seen), staysInBand: () => false }]])).run('snail', { stage: 'flyby' });
+    await time.advance(2000);
+    await run;
+    expect(host.callsOf('set_view_band')).toEqual([]);
+    expect(seen.at(-1)).toEqual({ at: 'flying', visibility: '', transform: '' });
   });
 
   test('a refused band flies in the whole view, and a view that never resizes holds the flight back only briefly', async () => {

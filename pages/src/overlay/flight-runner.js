@@ -123,7 +123,8 @@ export function createFlightRunner({ stage, dim, characters, clock, allScreens =
       }
       flight = watched(flight, abort, longest + FLIGHT_MARGIN_MS);
       const viewHeight = screens ? screensExtent(screens).height : window.innerHeight;
-      const crossing = request.stage !== 'abduction' && bandAround(stage, viewHeight, character.bandMarginPx);
+      const inBand = character.staysInBand ? character.staysInBand(request) : request.stage !== 'abduction';
+      const crossing = inBand && bandAround(stage, viewHeight, character.bandMarginPx);
       if (crossing) await band.narrow(crossing);
       stage.style.visibility = '';
       reporter = clock.setInterval(reportClickRects, CLICK_REPORT_MS);

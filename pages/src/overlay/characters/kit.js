@@ -90,6 +90,13 @@ export class Character {
     return crossingMs * speedOf(request) + (request.stage === 'hover' ? pauseMs : 0);
   }
 
+  // Whether the whole flight of the request stays within the rows its first
+  // frame uses, so that it may draw in a band of the screen: true for the
+  // crossings, false for a final alarm, which dims the whole screen.
+  staysInBand(request) {
+    return request.stage !== 'abduction';
+  }
+
   // One flight, from its start to its single end, whichever way comes first
   // (the path's end, a click, a card's button, the alarm's timeout). `act(f)`
   // stages it: the elements it shows and the timers and frame loops it

@@ -32,6 +32,11 @@ export class SnailCharacter extends Character {
     return tripTime(request.event.start, this.clock.now()) + ALARM_TIMEOUT_MS;
   }
 
+  // Every trip ends with the card over the dimmed screen.
+  staysInBand() {
+    return false;
+  }
+
   // The chip with the title and the seconds left, above the snail.
   buildWalker(request) {
     const { event } = request;
