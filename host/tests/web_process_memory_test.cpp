@@ -89,5 +89,18 @@ TEST(WebProcessGrowthLimit, FortyMegabytesUnlessANumberNotBelowZeroIsGiven) {
   }
 }
 
+TEST(WebProcessCheckSeconds, FifteenUnlessAWholeNumberOfSecondsUpToAnHourIsGiven) {
+  const struct {
+    const char* text;
+    unsigned seconds;
+  } cases[] = {
+      {nullptr, 15}, {"", 15},   {"1", 1},    {"2", 2},   {"3600", 3600}, {"3601", 15},
+      {"0", 15},     {"-2", 15}, {"1.5", 15}, {" 2", 15}, {"2s", 15},     {"99999999999", 15},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(web_process_check_seconds(c.text, 15), c.seconds) << (c.text ? c.text : "(unset)");
+  }
+}
+
 }  // namespace
 }  // namespace bf

@@ -11,6 +11,7 @@ import http.server
 import json
 import os
 import re
+import select
 import shutil
 import signal
 import socket
@@ -43,24 +44,13 @@ def wait_for(predicate, timeout=20.0, interval=0.1, what="condition"):
         time.sleep(interval)
 
 
-def free_display():
-    for n in range(90, 200):
-        if not os.path.exists(f"/tmp/.X11-unix/X{n}") and not os.path.exists(f"/tmp/.X{n}-lock"):
-            return n
-    raise RuntimeError("no free X display number")
-
-
 class Desktop:
     """Xvfb + compositor + D-Bus session + temporary home."""
 
     def __init__(self, compositor=True, size=(SCREEN_W, SCREEN_H)):
         self._prepare_session(size)
-        n = free_display()
-        self.display_name = f":{n}"
+        self.display_name = self._start_xvfb()
         self.env.update({"DISPLAY": self.display_name, "GDK_BACKEND": "x11"})
-        self._spawn(["Xvfb", self.display_name, "-screen", "0", f"{self.width}x{self.height}x24",
-                     "-nolisten", "tcp", "+extension", "Composite"])
-        wait_for(lambda: os.path.exists(f"/tmp/.X11-unix/X{n}"), what="Xvfb")
         self.x = wait_for(self._connect, what="X connection")
         if compositor:
             self._spawn(["xcompmgr", "-n"])
@@ -95,6 +85,36 @@ class Desktop:
             "NO_AT_BRIDGE": "1",
             "LANG": "C.UTF-8",
         })
+
+    def _start_xvfb(self):
+        """Starts Xvfb on a display number it takes itself (under its lock
+        file, so that desktops started at the same time never share one);
+        returns the display's name once it accepts connections."""
+        ready, told = os.pipe()
+        try:
+            p = subprocess.Popen(["Xvfb", "-displayfd", str(told), "-screen", "0",
+                                  f"{self.width}x{self.height}x24", "-nolisten", "tcp",
+                                  "+extension", "Composite"],
+                                 env=self.env, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL, pass_fds=(told,))
+            self.procs.append(p)
+            os.close(told)
+            told = None
+            number = b""
+            deadline = time.monotonic() + 20
+            while not number.endswith(b"\n"):
+                left = deadline - time.monotonic()
+                if left <= 0 or not select.select([ready], [], [], left)[0]:
+                    raise AssertionError("timed out waiting for Xvfb")
+                chunk = os.read(ready, 16)
+                if not chunk:
+                    raise AssertionError(f"Xvfb ended before it took a display ({p.poll()})")
+                number += chunk
+            return ":" + number.decode().strip()
+        finally:
+            os.close(ready)
+            if told is not None:
+                os.close(told)
 
     def _start_bus(self):
         bus = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1",

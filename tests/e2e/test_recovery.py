@@ -19,6 +19,30 @@ from harness import SCREEN_H, DesktopTestCase, FeedServer, ics, utc_stamp, wait_
 CLICK_THROUGH = [(0, 0, 1, 1)]  # the one corner pixel a click-through overlay keeps
 
 
+class MeetingsAfterFirstDownload(dict):
+    """Feed routes that answer /basic.ics with meetings (uid, seconds) that
+    start so many seconds after the program first downloaded the feed,
+    however long its start took; later downloads get the same times.
+    `first` is the time (time.time()) of that first download."""
+
+    def __init__(self, meetings):
+        super().__init__()
+        self.meetings = meetings
+        self.first = None
+        self._lock = threading.Lock()
+
+    def get(self, path, default=None):
+        if path != "/basic.ics":
+            return default
+        with self._lock:
+            if self.first is None:
+                self.first = time.time()
+        return 200, ics(*(
+            f"UID:{uid}\r\nDTSTART:{utc_stamp((self.first + seconds) * 1000)}\r\n"
+            f"SUMMARY:Riunione {uid}\r\n"
+            for uid, seconds in self.meetings))
+
+
 def web_processes(parent):
     """The ids of parent's children that run WebKit's web process."""
     found = []
@@ -76,11 +100,10 @@ class Recovery(DesktopTestCase):
         self.desk.xdotool("mousemove", 2, SCREEN_H - 2)
 
     def start(self, meetings, escalation=True, env=None):
-        """Starts the program with one calendar of these (uid, start in ms)
-        meetings, each reminded 1 minute ahead."""
-        self.feeds.routes["/basic.ics"] = (200, ics(*(
-            f"UID:{uid}\r\nDTSTART:{utc_stamp(start)}\r\nSUMMARY:Riunione {uid}\r\n"
-            for uid, start in meetings)))
+        """Starts the program with one calendar of these (uid, seconds after
+        its first download) meetings, each reminded 1 minute ahead; returns
+        the feed's routes, which know when that download came."""
+        self.feeds.routes = MeetingsAfterFirstDownload(meetings)
         self.desk.write_settings({
             "calendars": [{"id": "cal-1", "name": "Lavoro", "icalUrl": self.feeds.url("/basic.ics"),
                            "character": "ufo", "enabled": True}],
@@ -93,6 +116,7 @@ class Recovery(DesktopTestCase):
         wait_for(lambda: web_processes(self.desk.app.pid), what="the web process")
         wait_for(lambda: "/basic.ics" in self.feeds.requests, timeout=30,
                  what="the overlay's feed download")
+        return self.feeds.routes
 
     def flying(self):
         return bool(self.desk.clickable(self.overlay))
@@ -126,12 +150,11 @@ class Recovery(DesktopTestCase):
             time.sleep(0.1)
 
     def test_killed_while_idle_a_demo_flies_within_5_s_and_no_reminder_flies_twice(self):
-        t0 = time.time() * 1000
-        # Its 1-minute reminder is due 15 s from now, and may fly until 75 s.
-        self.start([("early", t0 + 75000)], escalation=False)
-        wait_for(self.flying, timeout=45, interval=0.1, what="the reminder's flight")
+        # Its 1-minute reminder fell due 5 s before the download, and may
+        # fly for 55 s more.
+        feed = self.start([("early", 55)], escalation=False)
+        wait_for(self.flying, timeout=20, interval=0.1, what="the reminder's flight")
         self.wait_flight_end()
-        self.assertLess(time.time() * 1000, t0 + 45000, "the reminder flew too late to test")
 
         killed = self.kill_web_process()
         killed_at = time.monotonic()
@@ -145,15 +168,14 @@ class Recovery(DesktopTestCase):
         self.assertNotIn(web_processes(self.desk.app.pid)[0], killed)
         self.wait_flight_end()
         # Until the reminder's minute is over, it does not fly a second time.
-        left = (t0 + 76000 - time.time() * 1000) / 1000
+        left = feed.first + 56 - time.time()
         self.assertGreater(left, 10, "too little of the reminder's minute left to test")
         self.assert_no_flight_for(left, "the reminder flew again after the reload")
 
     def test_killed_during_a_final_alarm_the_overlay_lets_clicks_through_and_the_next_reminder_flies(self):
-        t0 = time.time() * 1000
-        # A final alarm 15 s from now, the next one 50 s from now.
-        self.start([("first", t0 + 75000), ("next", t0 + 110000)])
-        wait_for(self.flying, timeout=45, interval=0.1, what="the final alarm's card")
+        # A final alarm 2 s after the download, the next one 20 s after it.
+        feed = self.start([("first", 62), ("next", 80)])
+        wait_for(self.flying, timeout=20, interval=0.1, what="the final alarm's card")
         time.sleep(1)
         self.assertTrue(self.flying(), "the final alarm ended by itself")
         killed = self.kill_web_process()
@@ -165,10 +187,10 @@ class Recovery(DesktopTestCase):
         self.assertTrue(self.desk.is_mapped(self.overlay))  # mapped while idle on X11
         self.wait_new_web_process(killed)
         # The first alarm does not come back; the next flies when it is due.
-        self.assert_no_flight_for((t0 + 50000 - time.time() * 1000) / 1000 - 0.5,
+        self.assert_no_flight_for(feed.first + 20 - time.time() - 0.5,
                                   "a flight before the next reminder was due")
         wait_for(self.flying, timeout=30, interval=0.1, what="the next reminder's final alarm")
-        self.assertLess(time.time() * 1000, t0 + 110000)
+        self.assertLess(time.time(), feed.first + 80)
 
     def test_more_than_three_deaths_in_ten_minutes_hold_the_restarts_and_say_so(self):
         self.start([])
@@ -254,21 +276,21 @@ class Recovery(DesktopTestCase):
         self.fail(f"no bus name answers {method} at {path}")
 
     def test_restarts_on_growth_only_at_a_quiet_moment(self):
-        t0 = time.time() * 1000
-        # A final alarm 45 s from now; with no limit to growth, the web
-        # process may be restarted at any check (every 15 s) that finds a
-        # quiet moment.
-        self.start([("standup", t0 + 105000)], env={"BANNERFLY_WEB_PROCESS_GROWTH_MB": "0"})
+        # A final alarm 15 s after the download; with no limit to growth and
+        # a check every 2 s, the web process may be restarted at any check
+        # that finds a quiet moment.
+        self.start([("standup", 75)], env={"BANNERFLY_WEB_PROCESS_GROWTH_MB": "0",
+                                           "BANNERFLY_WEB_PROCESS_CHECK_S": "2"})
         watch = WebProcessWatch(self.desk.app.pid)
         self.addCleanup(watch.stop)
         started = time.monotonic()
         # Before it, with the reminder less than 3 minutes away: no restart.
-        wait_for(self.flying, timeout=75, interval=0.1, what="the final alarm")
+        wait_for(self.flying, timeout=45, interval=0.1, what="the final alarm")
         alarm_at = time.monotonic()
         self.assertEqual(watch.started_between(started, alarm_at), [],
                          "restarted with a reminder due in less than 3 minutes")
-        # During it (two checks at least): no restart either.
-        time.sleep(35)
+        # During it (three checks at least): no restart either.
+        time.sleep(7)
         self.assertTrue(self.flying(), "the final alarm ended early")
         self.assertEqual(watch.started_between(started, time.monotonic()), [],
                          "restarted during a final alarm")
@@ -276,7 +298,7 @@ class Recovery(DesktopTestCase):
         self.wait_flight_end()
         ended = time.monotonic()
         # Between flights, with nothing due: restarted at the next check.
-        wait_for(lambda: watch.started_between(ended, time.monotonic()), timeout=40,
+        wait_for(lambda: watch.started_between(ended, time.monotonic()), timeout=20,
                  what="a restart once the flight was over")
         self.assertIn("starting it afresh", self.desk.app_output())
         self.assertNotIn("loading them again", self.desk.app_output())

@@ -11,7 +11,7 @@ namespace {
 
 // How often the web process's size is read: a few milliseconds of the
 // kernel's time, a wake-up every quarter of a minute.
-constexpr guint kGrowthCheckSeconds = 15;
+constexpr unsigned kGrowthCheckSeconds = 15;
 // A restart on purpose leaves this much time before the next reminder.
 constexpr std::chrono::minutes kQuietAhead{3};
 
@@ -49,7 +49,9 @@ PageRecovery::PageRecovery(Shell& shell, OverlayState& state, OverlayWindowOps& 
       overlay_(overlay),
       scheduler_(scheduler),
       growth_limit_kib_(web_process_growth_limit_kib(g_getenv("BANNERFLY_WEB_PROCESS_GROWTH_MB"),
-                                                     kDefaultGrowthMb)) {}
+                                                     kDefaultGrowthMb)),
+      growth_check_seconds_(web_process_check_seconds(g_getenv("BANNERFLY_WEB_PROCESS_CHECK_S"),
+                                                      kGrowthCheckSeconds)) {}
 
 void PageRecovery::start() {
   shell_.on_web_process_ended(
@@ -63,7 +65,7 @@ void PageRecovery::watch_growth() {
   if (growth_timer_ != 0) g_source_remove(growth_timer_);
   start_size_kib_.reset();
   growth_timer_ = g_timeout_add_seconds(
-      kGrowthCheckSeconds,
+      growth_check_seconds_,
       +[](gpointer self) -> gboolean {
         static_cast<PageRecovery*>(self)->check_growth();
         return G_SOURCE_CONTINUE;

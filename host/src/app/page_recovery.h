@@ -21,7 +21,8 @@ class PageRecovery {
  public:
   // How far above its size after start-up the web process may grow;
   // BANNERFLY_WEB_PROCESS_GROWTH_MB (a number of MB, 0 or more) lowers it
-  // for tests.
+  // for tests, and BANNERFLY_WEB_PROCESS_CHECK_S (whole seconds) shortens
+  // the quarter of a minute between two readings of its size.
   static constexpr double kDefaultGrowthMb = 40;
 
   PageRecovery(Shell& shell, OverlayState& state, OverlayWindowOps& overlay,
@@ -49,6 +50,7 @@ class PageRecovery {
   const SchedulerMemory& scheduler_;
   RestartBackoff backoff_;
   long growth_limit_kib_;
+  guint growth_check_seconds_;
   guint growth_timer_ = 0;
   std::optional<long> start_size_kib_;  // measured once the pages have started
   bool restarting_on_purpose_ = false;

@@ -89,4 +89,15 @@ long web_process_growth_limit_kib(const char* megabytes, double fallback_mb) {
   return std::lround(mb * 1024);
 }
 
+unsigned web_process_check_seconds(const char* seconds, unsigned fallback_s) {
+  if (!seconds) return fallback_s;
+  const std::string_view text(seconds);
+  unsigned given = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), given);
+  if (error != std::errc() || end != text.data() + text.size() || given < 1 || given > 3600) {
+    return fallback_s;
+  }
+  return given;
+}
+
 }  // namespace bf

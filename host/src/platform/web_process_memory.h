@@ -34,4 +34,9 @@ std::optional<long> web_processes_pss_kib();
 // nullptr when unset): `fallback_mb` unless it is a number, 0 or more.
 long web_process_growth_limit_kib(const char* megabytes, double fallback_mb);
 
+// The seconds between two checks of their size from a text (an environment
+// variable's, nullptr when unset): `fallback_s` unless it is a whole number
+// from 1 to 3600.
+unsigned web_process_check_seconds(const char* seconds, unsigned fallback_s);
+
 }  // namespace bf
