@@ -10,7 +10,7 @@ PREFIX ?= /usr/local
 run: build
 	./$(BUILD)/bannerfly
 
-# Two places more than cores: two tests on a display (which mostly wait) and
+# Two places more than cores: the tests on a display (which mostly wait) and
 # one processor-bound check at a time, beside the short tests (CMakeLists.txt).
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j$$(($(JOBS) + 2)) --resource-spec-file display-slots.json
