@@ -884,8 +884,10 @@ def report_failure(test, desk):
     """Registered after the desktop's own clean-up, so that it runs first:
     when the test has failed, prints what the desktop showed and wrote."""
     def report():
-        outcome = getattr(test, "_outcome", None)
-        if outcome is not None and not outcome.success:
+        # The outcome's own flag reads as a success inside every clean-up
+        # (unittest resets it for each part it runs): the result's lists say.
+        result = getattr(getattr(test, "_outcome", None), "result", None)
+        if result is not None and any(t is test for t, _ in result.failures + result.errors):
             print(desk.keep_evidence(test.id().rsplit(".", 1)[-1]), flush=True)
 
     test.addCleanup(report)
