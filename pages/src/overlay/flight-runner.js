@@ -4,6 +4,7 @@
 // alarm, which dims the whole screen, in the whole view. With the setting
 // "all screens" on, one flight flies on every monitor at once (screens.js).
 import { invoke } from '../bridge.js';
+import { isCrossing } from './characters/kit.js';
 import { addScreenLayers, screensExtent, visiblePart } from './screens.js';
 import { bandAround, createViewBand, viewportSized } from './view-band.js';
 
@@ -123,7 +124,7 @@ export function createFlightRunner({ stage, dim, characters, clock, allScreens =
       }
       flight = watched(flight, abort, longest + FLIGHT_MARGIN_MS);
       const viewHeight = screens ? screensExtent(screens).height : window.innerHeight;
-      const inBand = character.staysInBand ? character.staysInBand(request) : request.stage !== 'abduction';
+      const inBand = character.staysInBand ? character.staysInBand(request) : isCrossing(request);
       const crossing = inBand && bandAround(stage, viewHeight, character.bandMarginPx);
       if (crossing) await band.narrow(crossing);
       stage.style.visibility = '';

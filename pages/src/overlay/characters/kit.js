@@ -29,6 +29,9 @@ export function screenSize(stage) {
   };
 }
 
+// Every stage but the final alarm is a crossing of the screen.
+export const isCrossing = (request) => request.stage !== 'abduction';
+
 // The factor a crossing's duration is multiplied by; 1 when the setting is absent.
 export const speedOf = (request) => (request.speedFactor > 0 ? request.speedFactor : 1);
 
@@ -94,7 +97,7 @@ export class Character {
   // frame uses, so that it may draw in a band of the screen: true for the
   // crossings, false for a final alarm, which dims the whole screen.
   staysInBand(request) {
-    return request.stage !== 'abduction';
+    return isCrossing(request);
   }
 
   // One flight, from its start to its single end, whichever way comes first
