@@ -1080,6 +1080,15 @@ TEST(MeetingLinkInFeed, PatternOrderBeatsPropertyOrderAndTextIsUnescaped) {
 
 // Deterministic mutations of the fixtures (byte changes, cuts, repeated and
 // dropped lines): parse_events must come back with a coherent outcome.
+// Under a sanitizer the extraction runs many times slower, and the fuzzing
+// run (AddressSanitizer and UndefinedBehaviorSanitizer) explores the same
+// paths far longer: there a tenth of the mutations suffices.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kMutationRounds = 300;
+#else
+constexpr int kMutationRounds = 3000;
+#endif
+
 TEST(Robustness, MutatedFixturesAlwaysReturn) {
   const std::vector<std::string> seeds = {
       fixture("google_feed.ics"),
@@ -1091,7 +1100,7 @@ TEST(Robustness, MutatedFixturesAlwaysReturn) {
   std::mt19937 random(20250602);
   const char noise[] = ":;=,\"\\\n\r \t0123456789TZ-+/^";
   int failures = 0;
-  for (int round = 0; round < 3000; ++round) {
+  for (int round = 0; round < kMutationRounds; ++round) {
     std::string text = seeds[round % seeds.size()];
     const int edits = 1 + static_cast<int>(random() % 4);
     for (int e = 0; e < edits && !text.empty(); ++e) {

@@ -9,20 +9,20 @@
 
 namespace {
 
-struct Case {
+struct MallocCase {
   const char* threshold;  // MALLOC_MMAP_THRESHOLD_ before, or nullptr
   const char* tunables;   // GLIBC_TUNABLES before, or nullptr
   const char* expected;   // MALLOC_MMAP_THRESHOLD_ after, or nullptr
 };
 
 TEST(WebProcessMalloc, FixesTheThresholdUnlessTheUserChoseOne) {
-  const Case cases[] = {
+  const MallocCase cases[] = {
       {nullptr, nullptr, "131072"},
       {"1048576", nullptr, "1048576"},
       {nullptr, "glibc.malloc.mmap_threshold=65536", nullptr},
       {nullptr, "glibc.malloc.arena_max=2", "131072"},
   };
-  for (const Case& c : cases) {
+  for (const MallocCase& c : cases) {
     const std::string label =
         std::string(c.threshold ? c.threshold : "-") + " / " + (c.tunables ? c.tunables : "-");
     g_unsetenv("MALLOC_MMAP_THRESHOLD_");

@@ -122,13 +122,20 @@ class Recovery(DesktopTestCase):
         return bool(self.desk.clickable(self.overlay))
 
     def wait_flight_end(self, timeout=60):
+        """Waits until the flight is over; returns the last time (monotonic)
+        it was seen on, after which all that comes is after the flight."""
+        last_on = time.monotonic()
+
         def over():  # a character leaves the screen a moment before its flight ends
+            nonlocal last_on
             if self.flying():
+                last_on = time.monotonic()
                 return False
             time.sleep(1.5)
             return not self.flying()
 
         wait_for(over, timeout=timeout, what="the end of the flight")
+        return last_on
 
     def kill_web_process(self):
         """Kills the web process as the out-of-memory killer would; returns
@@ -295,8 +302,8 @@ class Recovery(DesktopTestCase):
         self.assertEqual(watch.started_between(started, time.monotonic()), [],
                          "restarted during a final alarm")
         self.desk.dismiss_alarm(self.overlay, snooze_button=True)
-        self.wait_flight_end()
-        ended = time.monotonic()
+        # The next check may come while the end is being confirmed.
+        ended = self.wait_flight_end()
         # Between flights, with nothing due: restarted at the next check.
         wait_for(lambda: watch.started_between(ended, time.monotonic()), timeout=20,
                  what="a restart once the flight was over")

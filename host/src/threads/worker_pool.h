@@ -1,24 +1,33 @@
 // A bounded pool of worker threads for work that must stay off the UI thread.
 #pragma once
 
-#include <glib.h>
-
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <functional>
+#include <list>
 #include <mutex>
 #include <stop_token>
+#include <thread>
+#include <vector>
 
 namespace bf {
 
-// Runs jobs on at most `max_threads` threads of GLib's thread pool, in the
-// order they were submitted. Destroying the pool drops the jobs that have not
-// started, asks the running ones to stop through their stop token, and waits
-// for them to return: no job outlives its pool.
+// Runs jobs on at most `max_threads` threads, in the order they were
+// submitted. A thread starts when a job finds none free and ends after a
+// while without work, so an idle program keeps none. Destroying the pool
+// drops the jobs that have not started, asks the running ones to stop
+// through their stop token, and waits for them to return: no job outlives
+// its pool. Its own threads and a standard mutex (not GLib's pool, whose
+// locks ThreadSanitizer cannot see) hand the jobs over.
 class WorkerPool {
  public:
   using Job = std::function<void(std::stop_token)>;
 
-  explicit WorkerPool(int max_threads);
+  // A thread ends once it has waited `idle_end` for a job.
+  explicit WorkerPool(int max_threads,
+                      std::chrono::milliseconds idle_end = std::chrono::seconds(15));
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
@@ -27,15 +36,17 @@ class WorkerPool {
   void submit(Job job);
 
  private:
-  static void run_next(gpointer marker, gpointer pool);
+  using Threads = std::list<std::jthread>;
+  void work(const std::stop_token& stop, Threads::iterator self);
 
-  std::stop_source stop_;
-  // The jobs wait here, under a standard mutex, and each item pushed to the
-  // GLib pool only says "one more job": GLib's own locks are invisible to
-  // ThreadSanitizer, which would otherwise see every hand-over as a race.
+  const std::size_t max_threads_;
+  const std::chrono::milliseconds idle_end_;
   std::mutex lock_;
+  std::condition_variable_any wake_;
   std::deque<Job> queued_;
-  GThreadPool* threads_;
+  std::size_t idle_ = 0;
+  Threads threads_;
+  std::vector<std::jthread> ended_;  // threads that left for want of work, to be joined
 };
 
 }  // namespace bf
