@@ -51,7 +51,7 @@ TEST(WorkerPool, RunsEveryJobOnAtMostItsThreads) {
   {
     bf::WorkerPool pool(2);
     for (int i = 0; i < 6; ++i) {
-      pool.submit([&](std::stop_token) {
+      pool.submit([&](const std::stop_token&) {
         const int now = ++running;
         for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
         }
@@ -73,10 +73,11 @@ TEST(WorkerPool, OneThreadRunsTheJobsInTheOrderTheyCame) {
   std::vector<int> ran;  // written by the pool's one thread only
   {
     bf::WorkerPool pool(1);
-    for (int i = 0; i < 6; ++i) pool.submit([&ran, i](std::stop_token) { ran.push_back(i); });
+    for (int i = 0; i < 6; ++i)
+      pool.submit([&ran, i](const std::stop_token&) { ran.push_back(i); });
     // Destroying the pool would drop what has not started: wait for the last.
     std::atomic<bool> last{false};
-    pool.submit([&last](std::stop_token) { last = true; });
+    pool.submit([&last](const std::stop_token&) { last = true; });
     ASSERT_TRUE(eventually([&] { return last.load(); }));
   }
   EXPECT_EQ(ran, (std::vector<int>{0, 1, 2, 3, 4, 5}));
@@ -91,7 +92,7 @@ TEST(WorkerPool, DestroyingItStopsTheRunningJobsAndDropsTheQueued) {
       while (!stop.stop_requested()) std::this_thread::sleep_for(1ms);
       heard_stop = true;
     });
-    pool.submit([&](std::stop_token) { queued_ran = true; });
+    pool.submit([&](const std::stop_token&) { queued_ran = true; });
     ASSERT_TRUE(eventually([&] { return began.load(); }));
   }  // returns only once the running job has returned
   EXPECT_TRUE(heard_stop.load());
@@ -104,7 +105,7 @@ TEST(WorkerPool, ThreadsLeftWithoutWorkEndAndComeBackForTheNextJob) {
   std::atomic<int> done{0};
   Gate gate;
   for (int i = 0; i < 3; ++i) {
-    pool.submit([&](std::stop_token) {
+    pool.submit([&](const std::stop_token&) {
       gate.pass();
       ++done;
     });
@@ -114,7 +115,7 @@ TEST(WorkerPool, ThreadsLeftWithoutWorkEndAndComeBackForTheNextJob) {
   ASSERT_TRUE(eventually([&] { return done.load() == 3; }));
   // An idle pool holds no thread.
   EXPECT_TRUE(eventually([&] { return thread_count() == before; })) << thread_count();
-  pool.submit([&](std::stop_token) { ++done; });
+  pool.submit([&](const std::stop_token&) { ++done; });
   EXPECT_TRUE(eventually([&] { return done.load() == 4; }));
 }
 
