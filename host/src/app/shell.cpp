@@ -161,6 +161,13 @@ void Shell::show_and_focus(std::string_view label) {
   gtk_window_present(w);
 }
 
+void Shell::hide_for_user(std::string_view label) {
+  GtkWindow* w = window(label);
+  if (!w) return;
+  keep_hidden_.emplace(label);
+  gtk_widget_hide(GTK_WIDGET(w));
+}
+
 bool Shell::is_shown(std::string_view label) const {
   GtkWindow* w = window(label);
   return w && gtk_widget_get_visible(GTK_WIDGET(w));

@@ -50,8 +50,13 @@ class Shell {
 
   bool is_shown(std::string_view label) const;
 
-  // Whether the window's page may show it: not after a reload of the pages
-  // while it was hidden, until the user shows it (show_and_focus).
+  // Hides the window as the user asked (closing it).
+  void hide_for_user(std::string_view label);
+
+  // Whether the window's page may show it: not once the user has closed it,
+  // nor after a reload of the pages while it was hidden, until the user
+  // shows it (show_and_focus). A page still starting when the user closed
+  // its window would otherwise show it again.
   bool may_show_itself(std::string_view label) const { return !keep_hidden_.contains(label); }
 
   // Called for each view whose web process has ended. Every page shares one
