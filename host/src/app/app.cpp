@@ -79,7 +79,6 @@ std::filesystem::path executable_path() {
 }
 
 // A close request on the settings window hides it; the program stays in the tray.
-// Closing the settings window hides it; the program goes on in the tray.
 gboolean handle_window_event(GtkWidget*, GdkEvent*, gpointer) {
   app().shell->hide_for_user("main");
   return TRUE;
