@@ -4,6 +4,7 @@ import { fakeTime } from './fake-time.js';
 import { bandAround, RESIZE_WAIT_MS } from '../src/overlay/view-band.js';
 import { createFlightRunner } from '../src/overlay/flight-runner.js';
 import { frameLoop } from '../src/overlay/characters/kit.js';
+import { addScreenLayers } from '../src/overlay/screens.js';
 import { UfoCharacter } from '../src/overlay/characters/ufo.js';
 import { TrainCharacter } from '../src/overlay/characters/train.js';
 import { CatCharacter } from '../src/overlay/characters/cat.js';
@@ -57,6 +58,18 @@ describe('bandAround', () => {
     parent.append(placed(document.createElement('div'), 380, 80));
     stage.append(parent);
     expect(bandAround(stage, SCREEN_H, 0)).toEqual({ top: 380, height: 80 });
+  });
+
+  test('on every monitor, only what flies counts: not the layers, nor the stars of their dim layers', () => {
+    const screens = [{ x: 0, y: 0, w: 1600, h: SCREEN_H, primary: true }, { x: 1600, y: 0, w: 1600, h: SCREEN_H }];
+    const layers = addScreenLayers(stage, screens);
+    for (const el of stage.querySelectorAll('.screen-layer')) placed(el, 0, SCREEN_H, 1600);
+    const stars = stage.querySelectorAll('.dim-star');
+    expect(stars.length).toBeGreaterThan(0);
+    // Where the stars stand: from 10% to 60% of the screen's height.
+    stars.forEach((star, i) => placed(star, 88 + (i % 2) * 450, 4, 4));
+    layers[1].stage.append(placed(document.createElement('div'), 144, 100));
+    expect(bandAround(stage, SCREEN_H)).toEqual({ top: 24, height: 340 });
   });
 });
 

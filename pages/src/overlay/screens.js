@@ -5,6 +5,7 @@
 // character crosses its monitor as it would cross a single screen and never
 // shows on the monitor beside it.
 import { element } from '../dom.js';
+import { addStars } from './widgets.js';
 
 // Layers for `screens` ({x, y, w, h, primary}, CSS pixels of the window),
 // added to `container`: [{layer, dim, stage, sound}]. Sound plays on the
@@ -12,7 +13,7 @@ import { element } from '../dom.js';
 export function addScreenLayers(container, screens) {
   const primary = Math.max(0, screens.findIndex((screen) => screen.primary === true));
   return screens.map((screen, index) => {
-    const dim = element('div', { className: 'screen-dim screen-layer' });
+    const dim = addStars(element('div', { className: 'screen-dim screen-layer' }));
     const stage = element('div', { className: 'screen-stage screen-layer' });
     const layer = element('div', { className: 'screen screen-layer' }, [dim, stage]);
     const size = { width: `${screen.w}px`, height: `${screen.h}px` };

@@ -21,12 +21,12 @@ export const RESIZE_WAIT_MS = 500;
 // now, transforms included) with `margin` to spare, cut to the screen's
 // `screenHeight`; null when nothing is laid out, or when the band would be
 // nearly the whole screen. An undefined `margin` takes the default. The
-// monitors' own layers of a flight on every monitor are not measured, only
-// what flies in them.
+// monitors' own layers of a flight on every monitor are not measured, nor
+// the stars of their dim layers, only what flies in them.
 export function bandAround(stage, screenHeight, margin = BAND_MARGIN_PX) {
   let top = Infinity;
   let bottom = -Infinity;
-  for (const el of stage.querySelectorAll('*:not(.screen-layer)')) {
+  for (const el of stage.querySelectorAll('*:not(.screen-layer):not(.dim-star)')) {
     const box = el.getBoundingClientRect();
     if (box.width === 0 && box.height === 0) continue;
     top = Math.min(top, box.top);

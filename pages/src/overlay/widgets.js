@@ -77,6 +77,14 @@ export function createAlertCard({
   return { element: card, dispose: () => clock.clearInterval(timer) };
 }
 
+// The dim layer's eight stars (placed and drawn by widgets.css), added to
+// `dim`, which is returned.
+const STAR_COUNT = 8;
+export function addStars(dim) {
+  for (let i = 0; i < STAR_COUNT; i += 1) dim.append(element('span', { className: 'dim-star' }));
+  return dim;
+}
+
 // The dim layer: `on` fades it in; a theme class swaps its glow. Both go
 // together on hide, so the fade-out shows the base green glow.
 export function showDim(dim, theme) {
