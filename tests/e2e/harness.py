@@ -546,6 +546,12 @@ class MutterDesktop(Desktop):
         self.env.update({"DISPLAY": display_name, "XAUTHORITY": auth,
                          "XDG_SESSION_TYPE": "wayland", "XDG_CURRENT_DESKTOP": "GNOME"})
         del self.env["GDK_BACKEND"]  # the program chooses, as in a real session
+        # xdotool moves the pointer by warping it, and an X server reports a
+        # warp as coming from the device that last moved the pointer: before
+        # any, from no physical device, and mutter passes such motion to no
+        # Wayland client (XWayland included) though it follows it itself.
+        # One move of XTest's pointer makes it the one warps come from.
+        self.xdotool("mousemove_relative", "1", "1")
         # python-xlib keeps the extensions' event codes in one table for all
         # connections, and XWayland's differ from Xvfb's: the outer display
         # is reached through xdotool and ImageMagick only.
