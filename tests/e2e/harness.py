@@ -584,8 +584,7 @@ class MutterDesktop(Desktop):
         return path
 
     def start_wayland_client(self):
-        """The full-screen native client; returns once it takes clicks (the
-        nested compositor follows the pointer only after a first click)."""
+        """The full-screen native client; returns once it takes clicks."""
         self.client_log = self.logs["client"] = os.path.join(self.tmp, "wayland-client.log")
         with open(self.client_log, "w") as log:
             self.procs.append(subprocess.Popen(
