@@ -546,6 +546,12 @@ class MutterDesktop(Desktop):
         self.env.update({"DISPLAY": display_name, "XAUTHORITY": auth,
                          "XDG_SESSION_TYPE": "wayland", "XDG_CURRENT_DESKTOP": "GNOME"})
         del self.env["GDK_BACKEND"]  # the program chooses, as in a real session
+        # xdotool moves the pointer by warping it, and an X server reports a
+        # warp as coming from the device that last moved the pointer: before
+        # any, from no physical device, and mutter passes such motion to no
+        # Wayland client (XWayland included) though it follows it itself.
+        # One move of XTest's pointer makes it the one warps come from.
+        self.xdotool("mousemove_relative", "1", "1")
         # python-xlib keeps the extensions' event codes in one table for all
         # connections, and XWayland's differ from Xvfb's: the outer display
         # is reached through xdotool and ImageMagick only.
@@ -578,8 +584,7 @@ class MutterDesktop(Desktop):
         return path
 
     def start_wayland_client(self):
-        """The full-screen native client; returns once it takes clicks (the
-        nested compositor follows the pointer only after a first click)."""
+        """The full-screen native client; returns once it takes clicks."""
         self.client_log = self.logs["client"] = os.path.join(self.tmp, "wayland-client.log")
         with open(self.client_log, "w") as log:
             self.procs.append(subprocess.Popen(

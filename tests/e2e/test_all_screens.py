@@ -103,21 +103,8 @@ class AllScreens(unittest.TestCase):
         self.assertGreaterEqual(cards[1][0], SCREEN_W, cards)
         # "Entra nel Meet", left of "Ignora", on the second monitor's card.
         cx, cy, cw, ch = cards[1]
-        # Nested mutter 43 with two monitors sometimes never passes this first
-        # click to XWayland (a loaded machine, 2 runs in 4): XWayland sees the
-        # pointer enter the window and leave it at once, then neither the
-        # motion onto the button nor the press. A second click then works,
-        # so the test clicks once more, and the link must still open once.
-        for attempt in range(2):
-            self.desk.click(cx + cw // 2 - 80, cy + ch - 46)
-            try:
-                wait_for(lambda: self.desk.opened_urls(), timeout=8, what="the link opened")
-                break
-            except AssertionError:
-                if attempt:
-                    raise
-                print("the first click on the second monitor's card was lost; clicking again",
-                      flush=True)
+        self.desk.click(cx + cw // 2 - 80, cy + ch - 46)
+        wait_for(lambda: self.desk.opened_urls(), timeout=10, what="the link opened")
         self.wait_flight_end()
         self.assertEqual(self.desk.opened_urls(), DEMO_LINK)
 

@@ -309,7 +309,9 @@ class Recovery(DesktopTestCase):
                  what="a restart once the flight was over")
         self.assertIn("starting it afresh", self.desk.app_output())
         self.assertNotIn("loading them again", self.desk.app_output())
-        # The new page flies.
+        # The new page flies. With no limit, it is started afresh at every
+        # quiet check from its second on (4 s): ask once it answers, before that.
+        self.desk.page_activity(["overlay"])
         self.desk.fly_demo(self.overlay)
 
 
