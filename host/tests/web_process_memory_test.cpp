@@ -14,17 +14,34 @@
 namespace bf {
 namespace {
 
-TEST(WebProcessMemory, ReadsThePssOfASmapsRollup) {
-  const std::string rollup =
+TEST(WebProcessMemory, CountsWhatASmapsRollupSaysTheProcessAllocated) {
+  // The same web process alone, then beside another WebKitGTK program: the
+  // libraries' share halves, what it allocated stays.
+  const std::string alone =
       "55d0c0a00000-7ffd4b7fe000 ---p 00000000 00:00 0                          [rollup]\n"
       "Rss:              210468 kB\n"
-      "Pss:              154312 kB\n"
-      "Pss_Anon:          98123 kB\n"
-      "Pss_File:          56189 kB\n";
-  EXPECT_EQ(pss_kib_from_smaps_rollup(rollup), 154312);
-  // Only the whole "Pss:" field counts, not its parts.
-  EXPECT_EQ(pss_kib_from_smaps_rollup("x [rollup]\nPss_Anon:   9 kB\n"), std::nullopt);
-  EXPECT_EQ(pss_kib_from_smaps_rollup(""), std::nullopt);  // the process has gone
+      "Pss:              190312 kB\n"
+      "Pss_Dirty:         96000 kB\n"
+      "Pss_Anon:          93123 kB\n"
+      "Pss_File:          94189 kB\n"
+      "Pss_Shmem:          3000 kB\n"
+      "Shared_Clean:      15000 kB\n";
+  const std::string beside_another =
+      "55d0c0a00000-7ffd4b7fe000 ---p 00000000 00:00 0                          [rollup]\n"
+      "Rss:              210468 kB\n"
+      "Pss:              143218 kB\n"
+      "Pss_Dirty:         96000 kB\n"
+      "Pss_Anon:          93123 kB\n"
+      "Pss_File:          47095 kB\n"
+      "Pss_Shmem:          3000 kB\n"
+      "Shared_Clean:      62000 kB\n";
+  EXPECT_EQ(allocated_kib_from_smaps_rollup(alone), 96123);
+  EXPECT_EQ(allocated_kib_from_smaps_rollup(beside_another), 96123);
+  // A kernel before 5.9 gives the whole PSS only.
+  EXPECT_EQ(allocated_kib_from_smaps_rollup("x [rollup]\nRss: 9 kB\nPss:   154312 kB\n"), 154312);
+  // Only whole field names count.
+  EXPECT_EQ(allocated_kib_from_smaps_rollup("x [rollup]\nPss_Dirty:   9 kB\n"), std::nullopt);
+  EXPECT_EQ(allocated_kib_from_smaps_rollup(""), std::nullopt);  // the process has gone
 }
 
 TEST(WebProcessMemory, ReadsNameAndParentOfAProcStat) {
@@ -43,7 +60,7 @@ TEST(WebProcessMemory, ReadsNameAndParentOfAProcStat) {
 
 TEST(WebProcessMemory, FindsTheChildrenNamedAsWebKitsWebProcess) {
   EXPECT_TRUE(web_process_ids().empty());
-  EXPECT_EQ(web_processes_pss_kib(), std::nullopt);
+  EXPECT_EQ(web_processes_allocated_kib(), std::nullopt);
 
   // A child that runs a program of the web process's name, and one of another name.
   test::TempDir dir;
@@ -67,8 +84,8 @@ TEST(WebProcessMemory, FindsTheChildrenNamedAsWebKitsWebProcess) {
     if (found.empty()) usleep(10000);
   }
   EXPECT_EQ(found, std::vector<pid_t>{children[0]});
-  const auto pss = web_processes_pss_kib();
-  EXPECT_TRUE(pss && *pss > 0);
+  const auto allocated = web_processes_allocated_kib();
+  EXPECT_TRUE(allocated && *allocated > 0);
   for (const pid_t pid : children) {
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);

@@ -4,7 +4,8 @@ reminder that had flown does not fly again; killed during a final alarm, the
 overlay is click-through again at once and the next reminder still flies;
 the settings window stays shown or hidden; killed over and over, restarts are held and the user is told. With the
 growth limit set to nothing, the web process is restarted on purpose only at
-a quiet moment: never during a flight or just before one."""
+a quiet moment: never during a flight or just before one, and another
+program of the same libraries starting does not hide its growth."""
 
 import os
 import re
@@ -14,7 +15,7 @@ import threading
 import time
 import unittest
 
-from harness import SCREEN_H, DesktopTestCase, FeedServer, ics, utc_stamp, wait_for
+from harness import SCREEN_H, Desktop, DesktopTestCase, FeedServer, ics, utc_stamp, wait_for
 
 CLICK_THROUGH = [(0, 0, 1, 1)]  # the one corner pixel a click-through overlay keeps
 
@@ -282,6 +283,14 @@ class Recovery(DesktopTestCase):
                 return reply.stdout
         self.fail(f"no bus name answers {method} at {path}")
 
+    def start_another_webkit_program(self):
+        """Another Bannerfly, on a desktop of its own, until the test ends."""
+        other = Desktop(compositor=False)
+        self.addCleanup(other.close)
+        other.write_settings({"calendars": [], "reminders": [1], "soundEnabled": False})
+        other.start_app()
+        wait_for(lambda: web_processes(other.app.pid), what="the other program's web process")
+
     def test_restarts_on_growth_only_at_a_quiet_moment(self):
         # A final alarm 15 s after the download; with no limit to growth and
         # a check every 2 s, the web process may be restarted at any check
@@ -296,8 +305,12 @@ class Recovery(DesktopTestCase):
         alarm_at = time.monotonic()
         self.assertEqual(watch.started_between(started, alarm_at), [],
                          "restarted with a reminder due in less than 3 minutes")
-        # During it (three checks at least): no restart either.
-        time.sleep(7)
+        # During it (three checks at least): no restart either. Meanwhile
+        # another program of the same libraries starts (another test's, or
+        # the user's), which takes half the share of their code that the web
+        # process's PSS counts; the growth after the alarm must still show.
+        self.start_another_webkit_program()
+        time.sleep(max(0.0, alarm_at + 7 - time.monotonic()))
         self.assertTrue(self.flying(), "the final alarm ended early")
         self.assertEqual(watch.started_between(started, time.monotonic()), [],
                          "restarted during a final alarm")
@@ -309,8 +322,8 @@ class Recovery(DesktopTestCase):
                  what="a restart once the flight was over")
         self.assertIn("starting it afresh", self.desk.app_output())
         self.assertNotIn("loading them again", self.desk.app_output())
-        # The new page flies. With no limit, it is started afresh at every
-        # quiet check from its second on (4 s): ask once it answers, before that.
+        # The new page flies. With no limit, any growth of the new process
+        # restarts it again at a quiet check: ask as soon as it answers.
         self.desk.page_activity(["overlay"])
         self.desk.fly_demo(self.overlay)
 

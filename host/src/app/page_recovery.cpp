@@ -137,7 +137,7 @@ bool PageRecovery::quiet_moment() const {
 
 void PageRecovery::check_growth() {
   if (pages_down_ || restarting_on_purpose_) return;
-  const auto size = web_processes_pss_kib();
+  const auto size = web_processes_allocated_kib();
   if (!size) return;
   if (!start_size_kib_) {
     // Its size after start-up: the pages have loaded and no flight is on.

@@ -35,11 +35,17 @@ std::optional<Number> leading_number(std::string_view text) {
 
 }  // namespace
 
-std::optional<long> pss_kib_from_smaps_rollup(std::string_view text) {
-  constexpr std::string_view kField = "\nPss:";
-  const size_t at = text.find(kField);
-  if (at == std::string_view::npos) return std::nullopt;
-  return leading_number<long>(text.substr(at + kField.size()));
+std::optional<long> allocated_kib_from_smaps_rollup(std::string_view text) {
+  // The number after a "\nName:" line's colon.
+  const auto field = [text](std::string_view name) -> std::optional<long> {
+    const size_t at = text.find(name);
+    if (at == std::string_view::npos) return std::nullopt;
+    return leading_number<long>(text.substr(at + name.size()));
+  };
+  const auto anon = field("\nPss_Anon:");
+  const auto shmem = field("\nPss_Shmem:");
+  if (anon && shmem) return *anon + *shmem;
+  return field("\nPss:");
 }
 
 std::optional<ProcStat> parse_proc_stat(std::string_view text) {
@@ -69,12 +75,12 @@ std::vector<pid_t> web_process_ids() {
   return ids;
 }
 
-std::optional<long> web_processes_pss_kib() {
+std::optional<long> web_processes_allocated_kib() {
   std::optional<long> total;
   for (const pid_t pid : web_process_ids()) {
-    const auto pss =
-        pss_kib_from_smaps_rollup(read_text("/proc/" + std::to_string(pid) + "/smaps_rollup"));
-    if (pss) total = total.value_or(0) + *pss;
+    const auto kib = allocated_kib_from_smaps_rollup(
+        read_text("/proc/" + std::to_string(pid) + "/smaps_rollup"));
+    if (kib) total = total.value_or(0) + *kib;
   }
   return total;
 }

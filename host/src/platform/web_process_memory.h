@@ -12,8 +12,14 @@
 
 namespace bf {
 
-// The PSS ("Pss:" line, in KiB) of the text of a /proc/PID/smaps_rollup.
-std::optional<long> pss_kib_from_smaps_rollup(std::string_view text);
+// What a process has allocated for itself, in KiB, from the text of its
+// /proc/PID/smaps_rollup: its anonymous and shared-memory PSS ("Pss_Anon:"
+// plus "Pss_Shmem:"). The file-backed rest, mostly the libraries' code, is
+// left out: its PSS falls and rises as other programs of the same libraries
+// start and end (another WebKitGTK program takes half of it), which is no
+// growth of this process. Kernels before 5.9 give only "Pss:", which is
+// taken whole.
+std::optional<long> allocated_kib_from_smaps_rollup(std::string_view text);
 
 // The command name and parent of a process from the text of its
 // /proc/PID/stat ("pid (comm) state ppid ..."; comm may hold spaces and
@@ -27,8 +33,9 @@ std::optional<ProcStat> parse_proc_stat(std::string_view text);
 // The children of this process that run WebKit's web process.
 std::vector<pid_t> web_process_ids();
 
-// Their PSS together, in KiB; nothing when none is running or none can be read.
-std::optional<long> web_processes_pss_kib();
+// What they have allocated together, in KiB; nothing when none is running
+// or none can be read.
+std::optional<long> web_processes_allocated_kib();
 
 // A limit in KiB from a text that gives it in MB (an environment variable's,
 // nullptr when unset): `fallback_mb` unless it is a number, 0 or more.
