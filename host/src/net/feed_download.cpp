@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "net/download_error.h"
 #include "net/http_status.h"
 #include "net/utf8_text.h"
 #include "net/web_url.h"
@@ -31,7 +32,8 @@ namespace {
 constexpr std::string_view kBadPrefixText = "URL non valido: deve iniziare con https://";
 constexpr int kMaxRedirects = 10;
 
-// Failure kinds; the text the page gets is "{kind} for url ({address})".
+// Failure kinds, the technical detail after the Italian reason: the text the
+// page gets is "{reason} — {kind} for url ({address})".
 constexpr std::string_view kBuilderError = "builder error";
 constexpr std::string_view kSendError = "error sending request";
 constexpr std::string_view kRedirectError = "error following redirect";
@@ -52,12 +54,16 @@ std::string too_large_kind(std::size_t limit) {
 
 FetchOutcome failure(std::string text) { return {false, std::move(text)}; }
 
+FetchOutcome failure(std::string_view reason, std::string_view detail) {
+  return failure(std::string(reason) + " — " + std::string(detail));
+}
+
 // Addresses end up in error texts that the pages show and log, so a
 // password written in one is never repeated.
-FetchOutcome failure_for(std::string_view kind, const WebUrl& url) {
+FetchOutcome failure_for(std::string_view reason, std::string_view kind, const WebUrl& url) {
   WebUrl shown = url;
   if (!shown.password.empty()) shown.password = "***";
-  return failure(std::string(kind) + " for url (" + shown.href() + ")");
+  return failure(reason, std::string(kind) + " for url (" + shown.href() + ")");
 }
 
 FetchOutcome status_failure(int status) {
@@ -145,6 +151,7 @@ struct Exchange {
   bool timed_out = false;                         // ended by us: a time limit ran out
   bool cancelled = false;                         // ended by us: a stop was requested
   bool too_large = false;                         // ended by us: the body would pass its limit
+  bool proxied = false;                           // sent to a proxy
   std::string body;
 };
 
@@ -288,6 +295,7 @@ CURLcode request(CURL* curl, const WebUrl& url, const std::optional<std::string>
   target.fragment.reset();
   const std::string address = target.href();
   const ProxySettings proxy = proxy_from_environment(url);
+  exchange.proxied = !proxy.proxy.empty();
 
   // Accept is the only header of ours. To proxies libcurl would add
   // "Proxy-Connection: Keep-Alive"; the empty entry stops it.
@@ -325,12 +333,13 @@ FetchOutcome fetch_feed(const std::string& url_text, const FetchOptions& options
     return failure(std::string(kBadPrefixText));
   }
   std::optional<WebUrl> url = parse_web_url(url_text);
-  if (!url) return failure(std::string(kBuilderError));
+  if (!url) return failure(kReasonBadAddress, kBuilderError);
 
   static std::once_flag curl_ready;
   std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   CurlHandle curl(curl_easy_init(), &curl_easy_cleanup);
-  if (!curl) return failure_for(kBuilderError, *url);
+  if (!curl)
+    return failure_for(curl_failure_reason(CURLE_OUT_OF_MEMORY, false, 0), kBuilderError, *url);
   configure(curl.get(), trusted_roots(options));
 
   const Limits limits{Clock::now() + options.total_timeout, options.idle_timeout,
@@ -339,9 +348,10 @@ FetchOutcome fetch_feed(const std::string& url_text, const FetchOptions& options
   for (int redirects = 0;;) {
     Exchange exchange(limits);
     const CURLcode result = request(curl.get(), *url, authorization, exchange);
-    if (exchange.cancelled) return failure_for(kCancelled, *url);
-    if (exchange.timed_out) return failure_for(kTimedOut, *url);
-    if (exchange.too_large) return failure_for(too_large_kind(limits.max_body_bytes), *url);
+    if (exchange.cancelled) return failure_for(kReasonCancelled, kCancelled, *url);
+    if (exchange.timed_out) return failure_for(kReasonTimedOut, kTimedOut, *url);
+    if (exchange.too_large)
+      return failure_for(kReasonTooLarge, too_large_kind(limits.max_body_bytes), *url);
     if (exchange.stopped_at_head) {
       std::optional<WebUrl> next;
       if (is_followed_redirect(exchange.status) && exchange.location &&
@@ -349,9 +359,9 @@ FetchOutcome fetch_feed(const std::string& url_text, const FetchOptions& options
         next = parse_web_url(*exchange.location, &*url);
       }
       if (!next) return status_failure(exchange.status);
-      if (++redirects > kMaxRedirects) return failure_for(kRedirectError, *url);
+      if (++redirects > kMaxRedirects) return failure_for(kReasonRedirects, kRedirectError, *url);
       if (next->scheme != "http" && next->scheme != "https")
-        return failure_for(kBuilderError, *next);
+        return failure_for(kReasonBadAddress, kBuilderError, *next);
       // Credentials go only to the host (and port) they were written for.
       if (next->host != url->host || next->port_or_default() != url->port_or_default()) {
         authorization.reset();
@@ -359,8 +369,15 @@ FetchOutcome fetch_feed(const std::string& url_text, const FetchOptions& options
       url = std::move(next);
       continue;
     }
-    if (result != CURLE_OK || !exchange.head_done) {
-      return failure_for(exchange.head_done ? kBodyError : kSendError, *url);
+    if (exchange.head_done && result != CURLE_OK)
+      return failure_for(kReasonBodyCut, kBodyError, *url);
+    if (!exchange.head_done) {
+      long tunnel_status = 0;
+      curl_easy_getinfo(curl.get(), CURLINFO_HTTP_CONNECTCODE, &tunnel_status);
+      // A head cut short leaves libcurl content: for the user nothing came.
+      const CURLcode code = result == CURLE_OK ? CURLE_GOT_NOTHING : result;
+      return failure_for(curl_failure_reason(code, exchange.proxied, tunnel_status), kSendError,
+                         *url);
     }
     return {true, decode_utf8_lossy(exchange.body)};
   }

@@ -31,9 +31,11 @@ struct FetchOptions {
 // Blocking download; safe to call from any thread, one handle per call.
 // Resolves with the body as UTF-8 text, or fails with the text the page
 // shows: "URL non valido: deve iniziare con https://", "HTTP 404 Not Found",
-// or "{kind} for url ({normalised address, password shown as ***})", where
-// a download past its time limits is "operation timed out" and one past its
-// size limit "response body too large (over 50 MB)".
+// or "{Italian reason} — {kind} for url ({normalised address, password shown
+// as ***})", for example "server non raggiungibile — error sending request
+// for url (http://127.0.0.1:9/cal.ics)" (reasons: net/download_error.h).
+// A download past its time limits is of the kind "operation timed out", one
+// past its size limit "response body too large (over 50 MB)".
 FetchOutcome fetch_feed(const std::string& url, const FetchOptions& options = {});
 
 }  // namespace bf
