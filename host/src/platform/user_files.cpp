@@ -92,11 +92,21 @@ fs::path home_dir() {
   return g_get_home_dir();
 }
 
-fs::path user_data_home() {
-  const char* xdg = std::getenv("XDG_DATA_HOME");
+namespace {
+
+// An XDG base directory: the variable when it holds an absolute path (the
+// base directory rules ignore a relative one), else `fallback` under $HOME.
+fs::path xdg_home(const char* variable, const fs::path& fallback) {
+  const char* xdg = std::getenv(variable);
   if (xdg != nullptr && *xdg == '/') return xdg;
-  return home_dir() / ".local" / "share";
+  return home_dir() / fallback;
 }
+
+}  // namespace
+
+fs::path user_data_home() { return xdg_home("XDG_DATA_HOME", fs::path(".local") / "share"); }
+
+fs::path user_config_home() { return xdg_home("XDG_CONFIG_HOME", ".config"); }
 
 void make_private_dirs(const fs::path& dir) {
   fs::path prefix;
