@@ -5,6 +5,7 @@ import { element } from '../dom.js';
 import { characterIds, characters } from '../settings-io.js';
 import { requestDemoFlight } from './demo-request.js';
 import { verifyCalendar } from './feed-check.js';
+import { showResult } from './result-line.js';
 import { asText } from './text.js';
 
 const URL_PLACEHOLDER = 'https://calendar.google.com/calendar/ical/…/private-…/basic.ics';
@@ -21,14 +22,16 @@ const testButtonText = (id) => `Prova ${knownCharacter(id)?.emoji ?? UNKNOWN_CHA
 // is the page's to change.
 const rowOwnActions = {
   onRemove: (entry, row) => row.remove(),
+  onChange: () => {},
   onVerify: (entry, verifyButton, resultLine) => verifyCalendar(entry, verifyButton, resultLine),
   onTest: (entry) => requestDemoFlight({ character: entry.character }),
 };
 
 // `actions`, each optional: onRemove(entry, row), onVerify(entry,
-// verifyButton, resultLine) and onTest(entry).
+// verifyButton, resultLine), onTest(entry), and onChange(entry, resultLine)
+// after each edit the row wrote into the entry.
 export function buildCalendarRow(entry, actions = {}) {
-  const { onRemove, onVerify, onTest } = { ...rowOwnActions, ...actions };
+  const { onRemove, onVerify, onTest, onChange } = { ...rowOwnActions, ...actions };
   const enabled = element('input', {
     type: 'checkbox',
     className: 'cal-enabled',
@@ -85,17 +88,22 @@ export function buildCalendarRow(entry, actions = {}) {
   });
   const result = element('span', { className: 'hint cal-result' });
 
+  const edited = () => onChange(entry, result);
   enabled.addEventListener('change', () => {
     entry.enabled = enabled.checked;
+    edited();
   });
   name.addEventListener('input', () => {
     entry.name = name.value;
+    edited();
   });
   url.addEventListener('input', () => {
     entry.icalUrl = url.value.trim();
+    edited();
   });
   owner.addEventListener('input', () => {
     entry.ownerEmail = owner.value.trim();
+    edited();
   });
   for (const button of charButtons) {
     button.addEventListener('click', () => {
@@ -103,7 +111,8 @@ export function buildCalendarRow(entry, actions = {}) {
       entry.character = id;
       for (const other of charButtons) other.classList.toggle('selected', other === button);
       test.textContent = testButtonText(id);
-      result.textContent = characters[id].hint;
+      showResult(result, characters[id].hint);
+      edited();
     });
   }
   remove.addEventListener('click', () => onRemove(entry, remove.closest('.calendar-row')));
