@@ -778,6 +778,21 @@ describe('the day at a glance', () => {
     expect(host.callsOf('opener.open_url')).toEqual([{ url: link }]);
   });
 
+  test('a snoozed alarm reads as the tray says it, and the join button names the service', async () => {
+    const { host } = await openPage({ store: { settings: settingsWith() } });
+    host.dispatch('day-agenda-changed', {
+      meetings: [
+        { time: '10:02', title: 'Standup', link: 'https://zoom.us/j/1', join: 'Entra in Zoom', snoozed: true },
+        { time: '11:00', title: 'Pranzo', link: null, join: null, snoozed: false },
+      ],
+      pausedUntil: null,
+    });
+    expect(lines()).toEqual([
+      ['⏰ 10:02 «Standup» (posticipata)', 'Entra in Zoom'],
+      ['11:00 «Pranzo»', null],
+    ]);
+  });
+
   test.each([
     [false, false],
     [true, true],

@@ -54,6 +54,9 @@ export function createOverlay({
   // too, so that a reload of the page shows none of them again.
   let firedKeys = new Set();
   let demoCount = 0;
+  // A demo asked for during a flight flies after it: one at most waits, as
+  // { count, characterId }.
+  let waitingDemo = null;
   const agenda = createAgenda({ settings: () => currentSettings, clock });
   const runner = createFlightRunner({
     stage,
@@ -100,10 +103,22 @@ export function createOverlay({
   }
 
   // Every flight goes through here: a snoozed alarm that came due while it
-  // was on flies as soon as it is over.
+  // was on flies as soon as it is over, else a demo that waited for it.
   async function fly(character, request, handlers) {
     await runner.run(character, request, handlers);
-    flyDueSnooze();
+    if (!flyDueSnooze()) flyWaitingDemo();
+  }
+
+  function flyDemo({ count, characterId }) {
+    const { character, request } = demoFlight(count, characterId, currentSettings, clock.now());
+    return fly(character, request);
+  }
+
+  function flyWaitingDemo() {
+    if (runner.flying || !waitingDemo) return;
+    const demo = waitingDemo;
+    waitingDemo = null;
+    flyDemo(demo);
   }
 
   function flyDueSnooze() {
@@ -131,12 +146,14 @@ export function createOverlay({
     fly(event.character, next.request, snoozeHandlers(event, event.character));
   }
 
-  // Every request counts, also one that the runner drops. Demos fly also
-  // while the reminders are paused.
-  function startDemoFlight(characterId) {
+  // Every request counts, also one that is dropped: during a flight the
+  // first request waits for its end and later ones are dropped. Demos fly
+  // also while the reminders are paused.
+  async function startDemoFlight(characterId) {
     demoCount += 1;
-    const { character, request } = demoFlight(demoCount, characterId, currentSettings, clock.now());
-    return fly(character, request);
+    const demo = { count: demoCount, characterId };
+    if (!runner.flying) return flyDemo(demo);
+    waitingDemo ??= demo;
   }
 
   // A snooze stays while its meeting is still in the feeds.

@@ -6,10 +6,21 @@ import { element } from '../dom.js';
 
 const byId = (id) => document.getElementById(id);
 
-function meetingLine({ time, title, link }) {
-  const text = element('span', { className: 'meeting-text', textContent: `${time} «${title}»`, title });
+// As the tray says it: "10:00 «Standup»", a snoozed alarm "⏰ 10:02
+// «Standup» (posticipata)" at the time it comes back.
+const meetingText = ({ time, title, snoozed }) =>
+  snoozed ? `⏰ ${time} «${title}» (posticipata)` : `${time} «${title}»`;
+
+function meetingLine(meeting) {
+  const { title, link } = meeting;
+  const text = element('span', { className: 'meeting-text', textContent: meetingText(meeting), title });
   if (!link) return element('li', { className: 'hint' }, [text]);
-  const join = element('button', { type: 'button', className: 'secondary small join', textContent: 'Entra' });
+  // The service's name, as on the cards ("Entra in Zoom").
+  const join = element('button', {
+    type: 'button',
+    className: 'secondary small join',
+    textContent: meeting.join ?? 'Entra',
+  });
   join.addEventListener('click', () => {
     invoke('opener.open_url', { url: link }).catch((error) => console.error('Apertura link fallita', error));
   });

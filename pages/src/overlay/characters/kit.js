@@ -8,6 +8,9 @@ import { createAlertCard, hideDim, showDim } from '../widgets.js';
 
 const SNOOZE_TEXT = '⏰ Posticipa';
 
+// A card's join text: fixed, or made for the meeting's link (the service's name).
+const joinText = (joinWith, link) => (typeof joinWith === 'function' ? joinWith(link) : joinWith);
+
 // A banner with the meeting's title and, when given, the minutes left.
 export function banner(className, title, when) {
   const texts = [element('span', { className: 'banner-title', textContent: title })];
@@ -160,7 +163,8 @@ export class Character {
           return stop;
         },
         // The final alarm's card, made at once so that its countdown is
-        // right when it appears: its join button joins (a plain
+        // right when it appears (`joinWith`: a text, or a function of the
+        // meeting's link that gives it); its join button joins (a plain
         // acknowledgement when there is no link to open), its dismiss button
         // ends the flight, and with `handlers.onSnooze` a snooze button
         // brings the alarm back later. The caller places `element`;
@@ -172,7 +176,7 @@ export class Character {
             event,
             theme,
             label,
-            joinText: event.link ? joinWith : 'Ok, ci vado!',
+            joinText: event.link ? joinText(joinWith, event.link) : 'Ok, ci vado!',
             dismissText,
             noFloat,
             onJoin: join,

@@ -7,6 +7,7 @@ import { clockLabel } from '../widgets.js';
 import { playChime, playWhoosh } from '../sounds.js';
 import { Character, translate, screenSize } from './kit.js';
 import './snail.css';
+import { joinWithEmoji } from '../join-label.js';
 
 export const SHORTEST_TRIP_MS = 10000;
 export const LONGEST_TRIP_MS = 900000; // 15 minutes
@@ -83,7 +84,7 @@ export class SnailCharacter extends Character {
       const alarm = f.alarm({
         theme: 'teal',
         label: "🐌 CE L'HO FATTA! ORA TOCCA A TE",
-        joinWith: '🐌 Entra nel Meet',
+        joinWith: joinWithEmoji('🐌'),
         dismissText: 'Ignora',
         timeoutMs: ALARM_TIMEOUT_MS,
       });
