@@ -11,6 +11,15 @@ namespace {
 
 using nlohmann::json;
 
+DayMeeting meeting(std::string time, std::string title, std::string link, std::string join = {},
+                   bool snoozed = false) {
+  return {.time = std::move(time),
+          .title = std::move(title),
+          .link = std::move(link),
+          .join = std::move(join),
+          .snoozed = snoozed};
+}
+
 // One line per item: "id|label|sensitive|link", "---" for a separator.
 std::vector<std::string> layout(const DayAgenda& agenda) {
   std::vector<std::string> lines;
@@ -36,13 +45,13 @@ TEST(TrayMenu, NoMeetingNoPause) {
 }
 
 TEST(TrayMenu, MeetingsFirstAtMostFiveThenResumeWhilePaused) {
-  DayAgenda agenda{.meetings = {{"09:30", "Standup", "https://meet.google.com/abc-defg-hij"},
-                                {"10:00", "Senza link", ""},
-                                {"11:00", "Schema sconosciuto", "javascript:alert(1)"},
-                                {"12:00", "Pranzo", "https://example.com/pranzo"},
-                                {"13:00", "Quinta", ""},
-                                {"14:00", "Sesta: non mostrata", ""}},
-                   .paused_until = "10:45"};
+  DayAgenda agenda{
+      .meetings = {meeting("09:30", "Standup", "https://meet.google.com/abc-defg-hij"),
+                   meeting("10:00", "Senza link", ""),
+                   meeting("11:00", "Schema sconosciuto", "javascript:alert(1)"),
+                   meeting("12:00", "Pranzo", "https://example.com/pranzo"),
+                   meeting("13:00", "Quinta", ""), meeting("14:00", "Sesta: non mostrata", "")},
+      .paused_until = "10:45"};
   EXPECT_EQ(
       layout(agenda),
       with_fixed({"meeting-1|09:30 «Standup»|on|https://meet.google.com/abc-defg-hij",
@@ -50,6 +59,44 @@ TEST(TrayMenu, MeetingsFirstAtMostFiveThenResumeWhilePaused) {
                   "meeting-4|12:00 «Pranzo»|on|https://example.com/pranzo",
                   "meeting-5|13:00 «Quinta»|off|", "---",
                   "resume|Riprendi i promemoria (in pausa fino alle 10:45)|on|", "---"}));
+}
+
+TEST(TrayMenu, MeetingsNameTheirServiceAndSnoozedAlarmsSaySo) {
+  DayAgenda agenda{
+      .meetings = {meeting("10:02", "Standup", "https://zoom.us/j/1", "Entra in Zoom", true),
+                   meeting("11:00", "Revisione", "https://meet.google.com/abc-defg-hij",
+                           "Entra nel Meet"),
+                   meeting("12:00", "Bloccato", "javascript:alert(1)", "Entra nella call")},
+      .paused_until = {}};
+  const auto lines = layout(agenda);
+  EXPECT_EQ(lines[0],
+            "meeting-1|⏰ 10:02 «Standup» (posticipata) — Entra in Zoom|on|https://zoom.us/j/1");
+  EXPECT_EQ(lines[1],
+            "meeting-2|11:00 «Revisione» — Entra nel Meet|on|https://meet.google.com/abc-defg-hij");
+  // A link the opener refuses offers no joining.
+  EXPECT_EQ(lines[2], "meeting-3|12:00 «Bloccato»|off|");
+}
+
+TEST(TrayMenu, TheTooltipTellsTheWarningThePauseOrTheNextMeeting) {
+  const DayAgenda next{.meetings = {meeting("10:00", "Standup", ""), meeting("11:00", "Dopo", "")},
+                       .paused_until = {}};
+  DayAgenda paused = next;
+  paused.paused_until = "10:45";
+  const DayAgenda snoozed{.meetings = {meeting("10:02", "Standup", "", "", true)},
+                          .paused_until = {}};
+  const struct {
+    DayAgenda agenda;
+    std::string warning;
+    std::string tooltip;
+  } cases[] = {
+      {{}, "", "Bannerfly — le tue call in arrivo"},
+      {next, "", "Prossima: 10:00 «Standup»"},
+      {snoozed, "", "Prossima: ⏰ 10:02 «Standup» (posticipata)"},
+      {paused, "", "⏸ Promemoria in pausa fino alle 10:45"},
+      {paused, "⚠️ «Lavoro» non aggiornato dalle 09:12",
+       "⚠️ «Lavoro» non aggiornato dalle 09:12"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tray_tooltip(c.agenda, c.warning), c.tooltip);
 }
 
 std::string repeated(const std::string& text, int times) {
@@ -73,21 +120,36 @@ TEST(TrayMenu, TitlesPastFortyCharactersAreCut) {
   };
   for (const auto& c : cases) EXPECT_EQ(shortened_title(c.title), c.shown) << c.title;
   const auto items =
-      tray_menu_items({.meetings = {{"08:00", forty + "b", ""}}, .paused_until = {}});
+      tray_menu_items({.meetings = {meeting("08:00", forty + "b", "")}, .paused_until = {}});
   EXPECT_EQ(items.front().label, "08:00 «" + forty + "…»");
 }
 
 TEST(TrayMenu, AgendaFromThePage) {
   const json sent = {{"meetings",
-                      {{{"time", "09:30"}, {"title", "A"}, {"link", "https://x/"}},
-                       {{"time", "10:00"}, {"title", "B"}, {"link", nullptr}}}},
+                      {{{"time", "09:30"},
+                        {"title", "A"},
+                        {"link", "https://x/"},
+                        {"join", "Entra nella call"},
+                        {"snoozed", true}},
+                       {{"time", "10:00"},
+                        {"title", "B"},
+                        {"link", nullptr},
+                        {"join", nullptr},
+                        {"snoozed", false}}}},
                      {"pausedUntil", nullptr}};
   const DayAgenda agenda = day_agenda_from_json(sent);
   ASSERT_EQ(agenda.meetings.size(), 2U);
   EXPECT_EQ(agenda.meetings[0].link, "https://x/");
+  EXPECT_EQ(agenda.meetings[0].join, "Entra nella call");
+  EXPECT_TRUE(agenda.meetings[0].snoozed);
   EXPECT_EQ(agenda.meetings[1].link, "");
+  EXPECT_FALSE(agenda.meetings[1].snoozed);
   EXPECT_EQ(agenda.paused_until, "");
   EXPECT_EQ(day_agenda_to_json(agenda), sent);
+  // A page of an older build sends neither "join" nor "snoozed".
+  EXPECT_FALSE(day_agenda_from_json({{"meetings", {{{"time", "09:30"}, {"title", "A"}}}}})
+                   .meetings[0]
+                   .snoozed);
   EXPECT_EQ(
       day_agenda_from_json({{"meetings", json::array()}, {"pausedUntil", "11:15"}}).paused_until,
       "11:15");
@@ -95,7 +157,8 @@ TEST(TrayMenu, AgendaFromThePage) {
   for (const json& bad :
        {json::array(), json{{"meetings", nullptr}}, json{{"meetings", {{{"time", "09:30"}}}}},
         json{{"meetings", {{{"time", 930}, {"title", "A"}}}}}, json{{"meetings", {"09:30 A"}}},
-        json{{"meetings", json::array()}, {"pausedUntil", 1}}}) {
+        json{{"meetings", json::array()}, {"pausedUntil", 1}},
+        json{{"meetings", {{{"time", "09:30"}, {"title", "A"}, {"snoozed", "yes"}}}}}}) {
     EXPECT_THROW(day_agenda_from_json(bad), std::invalid_argument) << bad.dump();
   }
 }

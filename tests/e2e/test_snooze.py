@@ -75,7 +75,7 @@ class Snooze(DesktopTestCase):
         wait_for(self.card_shown, timeout=45, what="the final alarm")
         starts_at = time.strftime("%H:%M", time.localtime(start))
         self.assertEqual(self.menu_labels(), [
-            (f"{starts_at} «Sprint review»", True), "---",
+            (f"{starts_at} «Sprint review» — Entra nel Meet", True), "---",
             ("Pausa promemoria per 1 ora", True), "---",
             ("Impostazioni…", True), ("Prova animazione ✨", True), ("Esci", True)])
         link = "https://meet.google.com/abc-defg-hij"
@@ -93,6 +93,10 @@ class Snooze(DesktopTestCase):
         self.assertLess(clicked, start - 30, "snoozed too late to come back at the start")
         wait_for(lambda: not self.card_shown(), timeout=10, what="the alarm's end")
         self.assertEqual(self.desk.opened_urls(), link + "\n")  # nothing more
+        # The menu lists the snoozed alarm at the time it comes back.
+        wait_for(lambda: self.menu_labels()[0] == (
+            f"⏰ {starts_at} «Sprint review» (posticipata) — Entra nel Meet", True),
+            timeout=10, what="the snoozed alarm in the menu")
 
         # Back at the start: the next five-second pass, then the saucer's
         # two-second arrival before the card takes clicks.

@@ -48,7 +48,12 @@ DayAgenda day_agenda_from_json(const nlohmann::json& value) {
   DayAgenda agenda;
   for (const auto& m : meetings) {
     if (!m.is_object()) throw std::invalid_argument("a meeting is not an object");
-    agenda.meetings.push_back({text(m, "time"), text(m, "title"), optional_text(m, "link")});
+    const nlohmann::json& snoozed = member(m, "snoozed");
+    if (!snoozed.is_null() && !snoozed.is_boolean())
+      throw std::invalid_argument("`snoozed` is not true or false");
+    agenda.meetings.push_back({text(m, "time"), text(m, "title"), optional_text(m, "link"),
+                               optional_text(m, "join"),
+                               snoozed.is_boolean() && snoozed.get<bool>()});
   }
   agenda.paused_until = optional_text(value, "pausedUntil");
   return agenda;
@@ -59,7 +64,9 @@ nlohmann::json day_agenda_to_json(const DayAgenda& agenda) {
   for (const auto& m : agenda.meetings) {
     meetings.push_back({{"time", m.time},
                         {"title", m.title},
-                        {"link", m.link.empty() ? nlohmann::json() : nlohmann::json(m.link)}});
+                        {"link", m.link.empty() ? nlohmann::json() : nlohmann::json(m.link)},
+                        {"join", m.join.empty() ? nlohmann::json() : nlohmann::json(m.join)},
+                        {"snoozed", m.snoozed}});
   }
   return {{"meetings", std::move(meetings)},
           {"pausedUntil",
@@ -76,15 +83,30 @@ std::string shortened_title(std::string_view title) {
   return std::string(title);
 }
 
+std::string meeting_text(const DayMeeting& meeting) {
+  const std::string text = meeting.time + " «" + shortened_title(meeting.title) + "»";
+  return meeting.snoozed ? "⏰ " + text + " (posticipata)" : text;
+}
+
+std::string tray_tooltip(const DayAgenda& agenda, std::string_view warning) {
+  if (!warning.empty()) return std::string(warning);
+  if (!agenda.paused_until.empty())
+    return "⏸ Promemoria in pausa fino alle " + agenda.paused_until;
+  if (!agenda.meetings.empty()) return "Prossima: " + meeting_text(agenda.meetings.front());
+  return "Bannerfly — le tue call in arrivo";
+}
+
 std::vector<TrayMenuItem> tray_menu_items(const DayAgenda& agenda) {
   std::vector<TrayMenuItem> items;
   const std::size_t shown = std::min(agenda.meetings.size(), kTrayMeetingsShown);
   for (std::size_t i = 0; i < shown; ++i) {
     const DayMeeting& m = agenda.meetings[i];
-    TrayMenuItem item =
-        entry("meeting-" + std::to_string(i + 1), m.time + " «" + shortened_title(m.title) + "»");
+    TrayMenuItem item = entry("meeting-" + std::to_string(i + 1), meeting_text(m));
     item.sensitive = !m.link.empty() && is_openable_url(m.link);
-    if (item.sensitive) item.link = m.link;
+    if (item.sensitive) {
+      item.link = m.link;
+      if (!m.join.empty()) item.label += " — " + m.join;
+    }
     items.push_back(std::move(item));
   }
   if (shown == 0) items.push_back(entry("no-meetings", "Nessuna riunione per oggi", false));

@@ -9,12 +9,15 @@
 
 namespace bf {
 
-// One meeting of the rest of today: its start as "HH:MM", its title, and its
-// link (empty without one).
+// One meeting of the rest of today: its start as "HH:MM", its title, its
+// link (empty without one) and what joining it says ("Entra in Zoom"; empty
+// without a link). A snoozed alarm has the time it comes back.
 struct DayMeeting {
   std::string time;
   std::string title;
   std::string link;
+  std::string join;
+  bool snoozed = false;
 };
 
 // What the overlay page tells of the day: the next meetings, earliest first,
@@ -24,8 +27,9 @@ struct DayAgenda {
   std::string paused_until;
 };
 
-// Reads {"meetings": [{"time", "title", "link"}], "pausedUntil"}, where a
-// link and the pause may be null. Throws std::invalid_argument naming what
+// Reads {"meetings": [{"time", "title", "link", "join", "snoozed"}],
+// "pausedUntil"}, where a link, a join text and the pause may be null, and
+// "join" and "snoozed" may be absent. Throws std::invalid_argument naming what
 // is wrong.
 DayAgenda day_agenda_from_json(const nlohmann::json& value);
 nlohmann::json day_agenda_to_json(const DayAgenda& agenda);
@@ -45,8 +49,18 @@ struct TrayMenuItem {
   std::string link;  // what a meeting's entry opens
 };
 
+// "HH:MM «title»", or for a snoozed alarm "⏰ HH:MM «title» (posticipata)",
+// the title shortened.
+std::string meeting_text(const DayMeeting& meeting);
+
+// The tray icon's tooltip: `warning` when there is one, else the pause
+// ("⏸ Promemoria in pausa fino alle HH:MM"), else the next meeting
+// ("Prossima: 10:00 «Standup»"), else the program's own line.
+std::string tray_tooltip(const DayAgenda& agenda, std::string_view warning);
+
 // The menu, top to bottom: the next meetings ("meeting-1"… at most five,
-// "HH:MM «title»", insensitive without a link the opener may open) or the
+// meeting_text, followed by " — {join}" when the opener may open its link,
+// insensitive otherwise) or the
 // insensitive "Nessuna riunione per oggi"; a separator; "pause" or
 // "resume"; a separator; "settings", "demo", "quit".
 // A link counts when the opener's URL check lets it through.

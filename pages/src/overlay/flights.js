@@ -98,6 +98,7 @@ export function createOverlay({
       onSnooze: () => {
         holds = snooze(holds, event, character, clock.now());
         remember();
+        tellDay(); // the tray and the settings list the snoozed alarm at once
       },
     };
   }
