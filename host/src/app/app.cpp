@@ -87,6 +87,9 @@ gboolean handle_window_event(GtkWidget*, GdkEvent*, gpointer) {
 void handle_second_instance() { app().shell->show_and_focus("main"); }
 
 GtkWindow* create_main_window() {
+  // The settings page is dark: the lists WebKit opens for its <select>
+  // elements (GTK menus) and the window's own title bar follow it.
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
   GtkWindow* w = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(w, "Bannerfly — Impostazioni");
   gtk_window_set_default_size(w, 520, 780);
@@ -154,13 +157,14 @@ int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpoint
 // What --help prints. Other arguments are left to GTK, or handed to the
 // running instance by a second start, which ignores them.
 std::string help_text() {
-  return "Usage: bannerfly [--help | --version]\n\n" + std::string(kDescription) +
+  return "Uso: bannerfly [--help | --version]\n\n" + std::string(kDescription) +
          ".\n"
-         "It lives in the tray; started again, it opens the settings window of the\n"
-         "instance that is running. Its characters fly on the primary monitor, or on\n"
-         "every monitor with \"Mostra su tutti gli schermi\" ticked in the settings.\n\n"
-         "  -h, --help     print this help and exit\n"
-         "      --version  print the version and exit\n";
+         "Vive nell'area di notifica; avviato di nuovo, apre la finestra delle\n"
+         "impostazioni dell'istanza già in esecuzione. I personaggi volano sullo\n"
+         "schermo principale, o su tutti gli schermi con «Mostra su tutti gli schermi»\n"
+         "spuntato nelle impostazioni.\n\n"
+         "  -h, --help     mostra questo aiuto ed esce\n"
+         "      --version  mostra la versione ed esce\n";
 }
 
 void add_action(GtkApplication* gtk, const char* name, void (*run)()) {
