@@ -828,11 +828,37 @@ TEST(FeedCommand, MeetingsModePrintsTheEventsOfTheWindow) {
   EXPECT_EQ(excluded.err,
             "bannerfly-feed: 2 annullati o rifiutati esclusi (1 annullati, 1 rifiutati)\n");
 
-  // A text that is no calendar at all fails to parse: status 2, the reason on stderr.
-  const ProgramResult empty = run_program({BF_FEED_BIN, "-"}, "");
-  EXPECT_EQ(empty.exit_code, 2);
-  EXPECT_EQ(empty.out, "");
-  EXPECT_FALSE(empty.err.empty());
+  // A text that is no calendar at all fails: status 2, the reason on stderr.
+  const std::string not_a_feed =
+      "bannerfly-feed: ⚠️ L'URL risponde ma non è un feed iCal: serve l'«Indirizzo segreto "
+      "in "
+      "formato iCal» (finisce con basic.ics).\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string input;
+    std::string err;
+  } failing[] = {
+      {{origin("/bytes/" + hex("<!DOCTYPE html><html><body>Accedi</body></html>"))},
+       "",
+       not_a_feed},
+      {{origin("/status/204")}, "", not_a_feed},
+      {{"-"}, "", "bannerfly-feed: -: non è un feed iCal (manca BEGIN:VCALENDAR)\n"},
+      {{"-"},
+       "begin:vcalendar\r\n",
+       "bannerfly-feed: -: non è un feed iCal (manca BEGIN:VCALENDAR)\n"},
+  };
+  for (const auto& c : failing) {
+    std::vector<std::string> argv{BF_FEED_BIN};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const ProgramResult result = run_program(argv, c.input);
+    EXPECT_EQ(result.exit_code, 2) << c.args[0];
+    EXPECT_EQ(result.out, "") << c.args[0];
+    EXPECT_EQ(result.err, c.err) << c.args[0];
+  }
+  // Blank lines and a byte-order mark before it are fine, as in the settings window.
+  const ProgramResult marked = run_program({BF_FEED_BIN, "-"}, "\xEF\xBB\xBF\r\n\r\n" + feed);
+  EXPECT_EQ(marked.exit_code, 0) << marked.err;
+  EXPECT_EQ(marked.out, "[" + event_record("soon", soon) + "]\n");
 }
 
 }  // namespace
