@@ -228,10 +228,12 @@ export class Character {
 
   // Adds a short-lived effect (a puff of steam or contrail) at left x, top y,
   // and removes it `lifeMs` later, whether or not its flight is still on.
-  spawnEffect(stage, effect, x, y, lifeMs) {
+  // With `under`, a stage child, the effect paints beneath it (elements
+  // paint in document order), so that it never covers that one's text.
+  spawnEffect(stage, effect, x, y, lifeMs, under = null) {
     effect.style.left = `${x}px`;
     effect.style.top = `${y}px`;
-    stage.append(effect);
+    stage.insertBefore(effect, under?.parentNode === stage ? under : null);
     this.clock.setTimeout(() => effect.remove(), lifeMs);
   }
 }
