@@ -192,3 +192,48 @@ describe('the end', () => {
     for (const play of Object.values(sounds)) if (vi.isMockFunction(play)) expect(play).not.toHaveBeenCalled();
   });
 });
+
+describe('on screen whatever the title and the width', () => {
+  // Layout sizes the test DOM does not compute: a long title's chip and a
+  // card at its widest (460 px of content, its padding and border).
+  const CHIP_PX = 420;
+  const CARD_PX = 516;
+  function withSizes(cardPx = CARD_PX) {
+    vi.spyOn(HTMLElement.prototype, 'offsetWidth', 'get').mockImplementation(function width() {
+      if (this.classList.contains('abduct-card')) return cardPx;
+      if (this.classList.contains('snail-chip') || this.classList.contains('snail-walk')) return CHIP_PX;
+      return 0;
+    });
+  }
+
+  test.each([800, 1024])('at %i px the chip starts at the left edge, then rides with the snail', async (width) => {
+    setUpPage({ width, height: 600 });
+    withSizes();
+    startingIn(60000);
+    const chip = $('.snail-chip');
+    const walkerX = () => position($('.snail-walk')).x;
+    const chipX = () => walkerX() + (chip.style.transform ? Number(chip.style.transform.match(/-?[\d.]+/)[0]) : 0);
+    expect(walkerX()).toBe(-70);
+    expect(chipX()).toBe(10);
+    await advance(30000);
+    expect(walkerX()).toBeGreaterThan(10);
+    expect(chip.style.transform).toBe('');
+  });
+
+  test.each([800, 1024, 1920])('at %i px the whole card stays on screen', async (width) => {
+    setUpPage({ width, height: 600 });
+    withSizes();
+    startingIn(10000);
+    await advanceUntil(arrived);
+    const left = px($('.abduct-card').style.left);
+    expect(left + CARD_PX / 2).toBeLessThanOrEqual(width - 10);
+    expect(left - CARD_PX / 2).toBeGreaterThanOrEqual(10);
+  });
+
+  test('a card that fits stays at W - 250 px', async () => {
+    withSizes(400);
+    startingIn(10000);
+    await advanceUntil(arrived);
+    expect(px($('.abduct-card').style.left)).toBe(W - 250);
+  });
+});

@@ -8,6 +8,20 @@ import { createAlertCard, hideDim, showDim } from '../widgets.js';
 
 const SNOOZE_TEXT = '⏰ Posticipa';
 
+const SCREEN_MARGIN_PX = 10;
+
+// A card is centred on its left offset: near an edge (the snail's, at
+// W - 250 px, on a narrow screen or with a wide card) that offset moves in
+// just enough for the whole card to stay on screen.
+function keepCardOnScreen(card, stage) {
+  const left = parseFloat(card.style.left);
+  const half = card.offsetWidth / 2;
+  if (!Number.isFinite(left) || half === 0) return;
+  const { width } = screenSize(stage);
+  const inside = Math.max(half + SCREEN_MARGIN_PX, Math.min(left, width - half - SCREEN_MARGIN_PX));
+  if (inside !== left) card.style.left = `${inside}px`;
+}
+
 // A card's join text: fixed, or made for the meeting's link (the service's name).
 const joinText = (joinWith, link) => (typeof joinWith === 'function' ? joinWith(link) : joinWith);
 
@@ -194,6 +208,7 @@ export class Character {
             raise() {
               showDim(dim, theme);
               stage.append(card.element);
+              keepCardOnScreen(card.element, stage);
               after(timeoutMs, end);
             },
           };

@@ -60,12 +60,19 @@ export class SnailCharacter extends Character {
       const crawlMs = tripTime(event.start, this.clock.now()) - SPRINT_MS;
 
       const walker = this.buildWalker(request);
+      const chip = walker.querySelector('.snail-chip');
       const count = walker.querySelector('.chip-count');
       const slime = element('div', { className: 'slime' });
       slime.style.left = '0';
       slime.style.top = `${pathY + SLIME_BELOW_PX}px`;
+      // The snail comes in from beyond the left edge; its chip waits at the
+      // edge until the snail has caught up with it, so the title is read
+      // from the start whatever its length.
       const place = (x, y) => {
         walker.style.transform = translate(x, y);
+        const chipLeft = x + (walker.offsetWidth - chip.offsetWidth) / 2;
+        const behind = Math.max(EDGE_MARGIN_PX - chipLeft, 0);
+        chip.style.transform = behind > 0 ? `translateX(${behind}px)` : '';
         slime.style.width = `${Math.max(x + SLIME_PAST_PX, 0)}px`;
       };
       place(CRAWL_START_X, pathY);
