@@ -237,3 +237,17 @@ describe('on screen whatever the title and the width', () => {
     expect(px($('.abduct-card').style.left)).toBe(W - 250);
   });
 });
+
+test('on a low screen the card moves up until its bottom is on screen', async () => {
+  setUpPage({ width: 800, height: 600 });
+  vi.spyOn(HTMLElement.prototype, 'offsetHeight', 'get').mockImplementation(function height() {
+    return this.classList.contains('abduct-card') ? 360 : 0;
+  });
+  vi.spyOn(HTMLElement.prototype, 'offsetTop', 'get').mockImplementation(function top() {
+    return this.classList.contains('abduct-card') ? (parseFloat(this.style.top) / 100) * 600 : 0;
+  });
+  startingIn(10000);
+  await advanceUntil(arrived);
+  // 42% of 600 is 252, and 252 + 360 passes 590 (10 px from the bottom) by 22.
+  expect($('.abduct-card').style.top).toBe('230px');
+});

@@ -12,14 +12,23 @@ const SCREEN_MARGIN_PX = 10;
 
 // A card is centred on its left offset: near an edge (the snail's, at
 // W - 250 px, on a narrow screen or with a wide card) that offset moves in
-// just enough for the whole card to stay on screen.
+// just enough for the whole card to stay on screen; so does its top on a
+// low screen (the UFO's card hangs under a beam of 46% of the height).
+// A card its character moves itself (the cat's falls, by its transform)
+// is left to it.
 function keepCardOnScreen(card, stage) {
+  if (card.style.transform) return;
+  const { width, height } = screenSize(stage);
   const left = parseFloat(card.style.left);
   const half = card.offsetWidth / 2;
-  if (!Number.isFinite(left) || half === 0) return;
-  const { width } = screenSize(stage);
-  const inside = Math.max(half + SCREEN_MARGIN_PX, Math.min(left, width - half - SCREEN_MARGIN_PX));
-  if (inside !== left) card.style.left = `${inside}px`;
+  if (Number.isFinite(left) && half > 0) {
+    const inside = Math.max(half + SCREEN_MARGIN_PX, Math.min(left, width - half - SCREEN_MARGIN_PX));
+    if (inside !== left) card.style.left = `${inside}px`;
+  }
+  const overflow = card.offsetTop + card.offsetHeight - (height - SCREEN_MARGIN_PX);
+  if (card.offsetHeight > 0 && overflow > 0) {
+    card.style.top = `${Math.max(card.offsetTop - overflow, SCREEN_MARGIN_PX)}px`;
+  }
 }
 
 // A card's join text: fixed, or made for the meeting's link (the service's name).
