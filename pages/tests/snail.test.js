@@ -199,6 +199,9 @@ describe('on screen whatever the title and the width', () => {
   const CHIP_PX = 420;
   const CARD_PX = 516;
   function withSizes(cardPx = CARD_PX) {
+    vi.spyOn(HTMLElement.prototype, 'offsetLeft', 'get').mockImplementation(function left() {
+      return this.classList.contains('abduct-card') ? parseFloat(this.style.left) : 0;
+    });
     vi.spyOn(HTMLElement.prototype, 'offsetWidth', 'get').mockImplementation(function width() {
       if (this.classList.contains('abduct-card')) return cardPx;
       if (this.classList.contains('snail-chip') || this.classList.contains('snail-walk')) return CHIP_PX;

@@ -19,11 +19,12 @@ const SCREEN_MARGIN_PX = 10;
 function keepCardOnScreen(card, stage) {
   if (card.style.transform) return;
   const { width, height } = screenSize(stage);
-  const left = parseFloat(card.style.left);
+  // Laid out, without the transform: the offset the card is centred on.
+  const centre = card.offsetLeft;
   const half = card.offsetWidth / 2;
-  if (Number.isFinite(left) && half > 0) {
-    const inside = Math.max(half + SCREEN_MARGIN_PX, Math.min(left, width - half - SCREEN_MARGIN_PX));
-    if (inside !== left) card.style.left = `${inside}px`;
+  if (half > 0) {
+    const inside = Math.max(half + SCREEN_MARGIN_PX, Math.min(centre, width - half - SCREEN_MARGIN_PX));
+    if (inside !== centre) card.style.left = `${inside}px`;
   }
   const overflow = card.offsetTop + card.offsetHeight - (height - SCREEN_MARGIN_PX);
   if (card.offsetHeight > 0 && overflow > 0) {
