@@ -284,7 +284,9 @@ describe('calendar rows', () => {
       'cal-url',
       'cal-owner',
       'inline-row',
+      'cal-stale',
     ]);
+    expect(inRow(row, '.cal-stale').hidden).toBe(true);
     const enabled = inRow(row, '.cal-enabled');
     expect([enabled.type, enabled.title, enabled.checked]).toEqual(['checkbox', 'Attivo', true]);
     const name = inRow(row, '.cal-name');

@@ -1,0 +1,116 @@
+#include "app/feed_commands.h"
+
+#include <cstdio>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace bf {
+namespace {
+
+nlohmann::json copy_reply(const FeedCopyHead& head, const std::string& page_version,
+                          std::string text) {
+  if (head.version == page_version) {
+    return {{"unchanged", true}, {"version", head.version}, {"checkedAt", head.checked_at_ms}};
+  }
+  return {{"text", std::move(text)}, {"version", head.version}, {"checkedAt", head.checked_at_ms}};
+}
+
+// Keeps a new text as the calendar's copy; a disk that refuses costs the
+// copy, never the download.
+FeedCopyHead keep(FeedCache& cache, const FeedKey& key, const FetchOutcome& outcome) {
+  try {
+    return cache.write(key, outcome.text, outcome.validators.etag,
+                       outcome.validators.last_modified);
+  } catch (const std::system_error& error) {
+    std::fprintf(stderr, "cannot keep a copy of calendar %s: %s\n", key.calendar_id.c_str(),
+                 error.what());
+    FeedCopyHead head;
+    head.version = FeedCache::version_of(outcome.text);
+    head.checked_at_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
+    return head;
+  }
+}
+
+struct Refresh {
+  FeedKey key;
+  std::string page_version;
+  Responder reply;
+};
+
+void download(DownloadPool& downloads, FeedCache& cache, Refresh refresh, const Validators& known) {
+  downloads.fetch(refresh.key.url, known,
+                  [&downloads, &cache, refresh, known](const FetchOutcome& outcome) {
+                    if (!outcome.ok) {
+                      refresh.reply.reject(outcome.reason);
+                      return;
+                    }
+                    if (!outcome.not_modified) {
+                      const FeedCopyHead head = keep(cache, refresh.key, outcome);
+                      refresh.reply.resolve(copy_reply(head, refresh.page_version, outcome.text));
+                      return;
+                    }
+                    cache.confirm(refresh.key);
+                    std::optional<FeedCopy> copy = cache.read(refresh.key);
+                    if (copy) {
+                      refresh.reply.resolve(
+                          copy_reply(copy->head, refresh.page_version, std::move(copy->text)));
+                    } else {
+                      // The copy went between the request and its answer: ask anew.
+                      download(downloads, cache, refresh, {});
+                    }
+                  });
+}
+
+}  // namespace
+
+void register_feed_commands(CommandRouter& router, DownloadPool& downloads, WorkerPool& files,
+                            FeedCache& cache) {
+  router.add("refresh_feed", [&downloads, &cache](const CallContext&, const CommandArgs& args,
+                                                  const Responder& reply) {
+    Refresh refresh{{args.string("calendarId"), args.string("url")}, {}, reply};
+    const nlohmann::json version = args.value_or("version", nullptr);
+    if (version.is_string()) refresh.page_version = version.get<std::string>();
+    // The head is one short line: read here, before the request it shapes.
+    Validators known;
+    if (const std::optional<FeedCopyHead> head = cache.head(refresh.key)) {
+      known = {head->etag, head->last_modified};
+    }
+    download(downloads, cache, std::move(refresh), known);
+  });
+
+  router.add("kept_feeds",
+             [&files, &cache](const CallContext&, const CommandArgs& args, const Responder& reply) {
+               const nlohmann::json& calendars = args.value("calendars");
+               if (!calendars.is_array()) throw std::invalid_argument("`calendars` is not a list");
+               std::vector<FeedKey> keys;
+               for (const auto& calendar : calendars) {
+                 const auto id = calendar.find("id");
+                 const auto url = calendar.find("url");
+                 if (!calendar.is_object() || id == calendar.end() || !id->is_string() ||
+                     url == calendar.end() || !url->is_string()) {
+                   throw std::invalid_argument("a calendar is not {id, url}");
+                 }
+                 keys.push_back({id->get<std::string>(), url->get<std::string>()});
+               }
+               files.submit([&cache, keys = std::move(keys), reply](const std::stop_token&) {
+                 cache.keep_only(keys);
+                 nlohmann::json copies = nlohmann::json::array();
+                 for (const FeedKey& key : keys) {
+                   std::optional<FeedCopy> copy = cache.read(key);
+                   if (!copy) continue;
+                   copies.push_back({{"id", key.calendar_id},
+                                     {"url", key.url},
+                                     {"text", std::move(copy->text)},
+                                     {"version", copy->head.version},
+                                     {"checkedAt", copy->head.checked_at_ms}});
+                 }
+                 reply.resolve(std::move(copies));
+               });
+             });
+}
+
+}  // namespace bf
