@@ -41,7 +41,8 @@ struct Refresh {
   Responder reply;
 };
 
-void download(DownloadPool& downloads, FeedCache& cache, Refresh refresh, const Validators& known) {
+void download(DownloadPool& downloads, FeedCache& cache, const Refresh& refresh,
+              const Validators& known) {
   downloads.fetch(refresh.key.url, known,
                   [&downloads, &cache, refresh, known](const FetchOutcome& outcome) {
                     if (!outcome.ok) {
@@ -79,7 +80,7 @@ void register_feed_commands(CommandRouter& router, DownloadPool& downloads, Work
     if (const std::optional<FeedCopyHead> head = cache.head(refresh.key)) {
       known = {head->etag, head->last_modified};
     }
-    download(downloads, cache, std::move(refresh), known);
+    download(downloads, cache, refresh, known);
   });
 
   router.add("kept_feeds",

@@ -22,7 +22,7 @@ namespace {
 constexpr std::string_view kFormat = "bannerfly feed copy 1";
 constexpr std::string_view kSuffix = ".feed";
 // A head is a few hundred bytes; a longer first line is not one.
-constexpr std::size_t kMaxHeadBytes = 64 * 1024;
+constexpr std::size_t kMaxHeadBytes = std::size_t{64} * 1024;
 
 std::string sha256(std::string_view bytes) {
   gchar* hex = g_compute_checksum_for_data(
