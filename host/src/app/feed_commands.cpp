@@ -35,6 +35,22 @@ FeedCopyHead keep(FeedCache& cache, const FeedKey& key, const FetchOutcome& outc
   }
 }
 
+// The copies of `keys`, once the others and the expired ones are gone.
+nlohmann::json kept_copies(FeedCache& cache, const std::vector<FeedKey>& keys) {
+  cache.keep_only(keys);
+  nlohmann::json copies = nlohmann::json::array();
+  for (const FeedKey& key : keys) {
+    std::optional<FeedCopy> copy = cache.read(key);
+    if (!copy) continue;
+    copies.push_back({{"id", key.calendar_id},
+                      {"url", key.url},
+                      {"text", std::move(copy->text)},
+                      {"version", copy->head.version},
+                      {"checkedAt", copy->head.checked_at_ms}});
+  }
+  return copies;
+}
+
 struct Refresh {
   FeedKey key;
   std::string page_version;
@@ -98,18 +114,12 @@ void register_feed_commands(CommandRouter& router, DownloadPool& downloads, Work
                  keys.push_back({id->get<std::string>(), url->get<std::string>()});
                }
                files.submit([&cache, keys = std::move(keys), reply](const std::stop_token&) {
-                 cache.keep_only(keys);
-                 nlohmann::json copies = nlohmann::json::array();
-                 for (const FeedKey& key : keys) {
-                   std::optional<FeedCopy> copy = cache.read(key);
-                   if (!copy) continue;
-                   copies.push_back({{"id", key.calendar_id},
-                                     {"url", key.url},
-                                     {"text", std::move(copy->text)},
-                                     {"version", copy->head.version},
-                                     {"checkedAt", copy->head.checked_at_ms}});
+                 // A disk that refuses to be read costs the copies, never the start.
+                 try {
+                   reply.resolve(kept_copies(cache, keys));
+                 } catch (const std::exception& error) {
+                   reply.reject(std::string("copie locali illeggibili: ") + error.what());
                  }
-                 reply.resolve(std::move(copies));
                });
              });
 }
