@@ -425,7 +425,7 @@ TEST(FeedConditional, KnownValidatorsAreSentAndA304ComesBackAsNotModified) {
   const FetchOutcome first = fetch_feed(url);
   ASSERT_TRUE(first.ok) << first.text;
   EXPECT_FALSE(first.not_modified);
-  EXPECT_EQ(first.text, "validated body");
+  EXPECT_EQ(first.text, "BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n");
   EXPECT_EQ(first.validators.etag, "\"v1-feed\"");
   EXPECT_EQ(first.validators.last_modified, "Tue, 05 Jan 2027 00:00:00 GMT");
 
@@ -445,7 +445,7 @@ TEST(FeedConditional, KnownValidatorsAreSentAndA304ComesBackAsNotModified) {
     const FetchOutcome outcome = fetch_feed(url, {}, c.known);
     ASSERT_TRUE(outcome.ok) << c.known.etag << ": " << outcome.text;
     EXPECT_EQ(outcome.not_modified, c.not_modified) << c.known.etag;
-    EXPECT_EQ(outcome.text, c.not_modified ? "" : "validated body") << c.known.etag;
+    EXPECT_EQ(outcome.text, c.not_modified ? "" : first.text) << c.known.etag;
     EXPECT_EQ(outcome.validators.etag, first.validators.etag) << c.known.etag;
     if (c.not_modified) {
       EXPECT_EQ(outcome.validators.last_modified, c.known.last_modified) << c.known.etag;

@@ -1,13 +1,18 @@
 #include "app/feed_commands.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
 
 namespace bf {
 namespace {
+
+constexpr const char* kNotACalendar = "la risposta non è un calendario iCalendar";
 
 nlohmann::json copy_reply(const FeedCopyHead& head, const std::string& page_version,
                           std::string text) {
@@ -51,6 +56,17 @@ nlohmann::json kept_copies(FeedCache& cache, const std::vector<FeedKey>& keys) {
   return copies;
 }
 
+// A captive portal's page or an empty answer comes with a 200 too, and would
+// replace the kept meetings with none: a text that never opens a calendar is
+// not a good read.
+bool looks_like_calendar(std::string_view text) {
+  constexpr std::string_view kOpening = "begin:vcalendar";
+  const auto found =
+      std::search(text.begin(), text.end(), kOpening.begin(), kOpening.end(),
+                  [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+  return found != text.end();
+}
+
 struct Refresh {
   FeedKey key;
   std::string page_version;
@@ -63,6 +79,10 @@ void download(DownloadPool& downloads, FeedCache& cache, const Refresh& refresh,
                   [&downloads, &cache, refresh, known](const FetchOutcome& outcome) {
                     if (!outcome.ok) {
                       refresh.reply.reject(outcome.reason);
+                      return;
+                    }
+                    if (!outcome.not_modified && !looks_like_calendar(outcome.text)) {
+                      refresh.reply.reject(kNotACalendar);
                       return;
                     }
                     if (!outcome.not_modified) {

@@ -13,8 +13,10 @@ namespace bf {
 // on the validators of the copy kept; resolves with {text, version,
 // checkedAt} for a text the page does not have (`version` is its own, or
 // null), with {unchanged: true, version, checkedAt} when the page's text is
-// still the feed's, and rejects with the reason alone (never the address).
-// A new text is kept as the calendar's copy.
+// still the feed's, and rejects with the reason alone (never the address),
+// also for an answer that opens no calendar (a captive portal's page: "la
+// risposta non è un calendario iCalendar"). A new text is kept as the
+// calendar's copy.
 // "kept_feeds" {calendars: [{id, url}]}: deletes the copies of every other
 // calendar and the expired ones, and resolves with [{id, url, text,
 // version, checkedAt}] for the calendars given that have one.

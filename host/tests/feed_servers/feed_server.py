@@ -17,7 +17,7 @@ Origin routes (every answer closes the connection):
   /echo                 200 with the request head as received
   /gzip                 200 "not really gzip" labelled Content-Encoding: gzip
   /gzip-repeat/N        200 with N bytes "x", gzip-compressed
-  /validated            200 "validated body" with an ETag and a Last-Modified, or 304 to
+  /validated            200 a small calendar with an ETag and a Last-Modified, or 304 to
                         a request that names either (304s echo the ETag only)
   /cut                  200 announcing 100 bytes, sending 7, then closing
   /cut-head             half a response head, then closing
@@ -43,6 +43,7 @@ import urllib.parse
 REDIRECT_CODES = [301, 302, 303, 307, 308]
 ETAG = '"v1-feed"'
 LAST_MODIFIED = "Tue, 05 Jan 2027 00:00:00 GMT"
+VALIDATED_BODY = b"BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n"
 
 # The /held/NAME requests: how many have arrived and whether NAME is released.
 HELD = {}
@@ -106,7 +107,7 @@ def serve_origin(conn, head):
             conn.sendall(f"HTTP/1.1 304 Not Modified\r\nETag: {ETAG}\r\n"
                          "Connection: close\r\n\r\n".encode())
         else:
-            answer(conn, 200, b"validated body",
+            answer(conn, 200, VALIDATED_BODY,
                    headers=[("ETag", ETAG), ("Last-Modified", LAST_MODIFIED)])
     elif route == "cut":
         conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial")
