@@ -75,7 +75,8 @@ export function createOverlay({
   // fired keys.
   let holds = noHolds();
   let toldDay = null; // the day agenda the host has, as JSON
-  let retryTimer = null; // the one retry of the calendars that failed
+  let retryTimer = null; // the one retry pending, of the calendars in `toRetry`
+  const toRetry = new Set(); // ids of calendars that failed, not tried again yet
   let lastWakeRefreshAt = -Infinity;
   let wakeTimer = null; // a wake refresh held back by WAKE_REFRESH_MS
   let lastCheckAt = null;
@@ -161,11 +162,14 @@ export function createOverlay({
     holds = afterRefresh(holds, agenda.events, windowStart);
     tellDay();
     remember();
-    if (only === null && failed.length > 0) {
-      clock.clearTimeout(retryTimer);
+    if (only !== null) return;
+    for (const id of failed) toRetry.add(id);
+    if (toRetry.size > 0 && retryTimer === null) {
       retryTimer = clock.setTimeout(() => {
         retryTimer = null;
-        refreshEvents(failed).catch((error) => console.error('Nuovo tentativo fallito', error));
+        const ids = [...toRetry];
+        toRetry.clear();
+        refreshEvents(ids).catch((error) => console.error('Nuovo tentativo fallito', error));
       }, RETRY_MS);
     }
   }
@@ -219,7 +223,7 @@ export function createOverlay({
   async function start() {
     currentSettings = await loadSettings();
     ({ firedKeys, holds } = await loadSchedulerState());
-    clock.setInterval(refreshEvents, REFRESH_MS);
+    clock.setInterval(() => refreshEvents(), REFRESH_MS);
     clock.setInterval(checkReminders, CHECK_MS);
     await listen('settings-changed', () => {
       reloadSettings().catch((error) => console.error('Caricamento impostazioni fallito', error));
