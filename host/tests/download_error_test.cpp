@@ -38,6 +38,7 @@ TEST(DownloadError, EachCommonLibcurlFailureHasItsItalianReason) {
       {CURLE_RECV_ERROR, false, cut},
       {CURLE_PARTIAL_FILE, false, cut},
       {CURLE_WEIRD_SERVER_REPLY, false, "risposta del server non valida"},
+      {CURLE_BAD_CONTENT_ENCODING, false, "contenuto compresso non valido"},
       {CURLE_OUT_OF_MEMORY, false, "memoria insufficiente"},
       // A rare failure still reads as Italian; its detail follows it.
       {CURLE_FILESIZE_EXCEEDED, false, "download non riuscito"},

@@ -36,6 +36,8 @@ std::string_view curl_failure_reason(CURLcode code, bool proxied, long tunnel_st
     case CURLE_RECV_ERROR:
     case CURLE_PARTIAL_FILE:
       return "connessione interrotta dal server";
+    case CURLE_BAD_CONTENT_ENCODING:
+      return "contenuto compresso non valido";
     case CURLE_WEIRD_SERVER_REPLY:
       return "risposta del server non valida";
     case CURLE_OUT_OF_MEMORY:

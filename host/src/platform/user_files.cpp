@@ -94,9 +94,8 @@ fs::path home_dir() {
 
 namespace {
 
-// An XDG base directory: the variable when it holds an absolute path (the
-// base directory rules ignore a relative one), else `fallback` under $HOME.
-fs::path xdg_home(const char* variable, const fs::path& fallback) {
+// $`variable` when it is an absolute path, else `fallback` under home.
+fs::path xdg_dir(const char* variable, const fs::path& fallback) {
   const char* xdg = std::getenv(variable);
   if (xdg != nullptr && *xdg == '/') return xdg;
   return home_dir() / fallback;
@@ -104,9 +103,11 @@ fs::path xdg_home(const char* variable, const fs::path& fallback) {
 
 }  // namespace
 
-fs::path user_data_home() { return xdg_home("XDG_DATA_HOME", fs::path(".local") / "share"); }
+fs::path user_data_home() { return xdg_dir("XDG_DATA_HOME", fs::path(".local") / "share"); }
 
-fs::path user_config_home() { return xdg_home("XDG_CONFIG_HOME", ".config"); }
+fs::path user_cache_home() { return xdg_dir("XDG_CACHE_HOME", ".cache"); }
+
+fs::path user_config_home() { return xdg_dir("XDG_CONFIG_HOME", ".config"); }
 
 void make_private_dirs(const fs::path& dir) {
   fs::path prefix;

@@ -15,6 +15,9 @@ std::filesystem::path home_dir();
 // $XDG_DATA_HOME when it is an absolute path, else ~/.local/share.
 std::filesystem::path user_data_home();
 
+// $XDG_CACHE_HOME when it is an absolute path, else ~/.cache.
+std::filesystem::path user_cache_home();
+
 // $XDG_CONFIG_HOME when it is an absolute path, else ~/.config.
 std::filesystem::path user_config_home();
 

@@ -87,6 +87,8 @@ export function buildCalendarRow(entry, actions = {}) {
     textContent: testButtonText(entry.character),
   });
   const result = element('span', { className: 'hint cal-result' });
+  // Filled by showStaleWarning while the calendar cannot be read.
+  const stale = element('p', { className: 'cal-stale', hidden: true });
 
   const edited = () => onChange(entry, result);
   enabled.addEventListener('change', () => {
@@ -119,7 +121,7 @@ export function buildCalendarRow(entry, actions = {}) {
   verify.addEventListener('click', () => onVerify(entry, verify, result));
   test.addEventListener('click', () => onTest(entry));
 
-  return element('div', { className: 'calendar-row' }, [
+  const row = element('div', { className: 'calendar-row' }, [
     element('div', { className: 'calendar-row-top' }, [
       enabled,
       name,
@@ -129,5 +131,16 @@ export function buildCalendarRow(entry, actions = {}) {
     url,
     owner,
     element('div', { className: 'inline-row' }, [verify, test, result]),
+    stale,
   ]);
+  row.dataset.calendarId = asText(entry.id);
+  return row;
+}
+
+// Shows in `row` the warning of its calendar (as the overlay tells it:
+// { line, reason }), or nothing for null.
+export function showStaleWarning(row, warning) {
+  const stale = row.querySelector('.cal-stale');
+  stale.hidden = !warning;
+  stale.textContent = warning ? `${warning.line} — ${warning.reason}` : '';
 }
