@@ -135,18 +135,21 @@ class ClickThrough(ClientBeneath, DesktopTestCase):
     def test_a_final_alarm_after_a_crossing_is_whole_in_the_same_program(self):
         self.check_final_alarm_after_a_crossing("x11")
 
-    def idle_screen(self):
+    def whole_screen(self):
         return self.desk.grab(0, 0, SCREEN_W, SCREEN_H)
+
+    def idle_screen(self):
+        return self.whole_screen()  # no pointer is drawn in a grab of Xvfb's screen
 
     def fly_crossing(self, idle, shot):
         """Has a demonstration flyby cross the screen that showed `idle`,
         kept as the screenshot `shot`, and waits for its end."""
         self.start_demo_flight()
-        band = wait_for(lambda: changed_rows(idle, self.idle_screen(), SCREEN_W), timeout=10,
+        band = wait_for(lambda: changed_rows(idle, self.whole_screen(), SCREEN_W), timeout=10,
                         interval=0.2, what="the crossing drawn")
         self.desk.screenshot(shot)
         self.assertLess(band[1] - band[0], SCREEN_H // 2, f"a crossing's band, rows {band}")
-        wait_for(lambda: changed_rows(idle, self.idle_screen(), SCREEN_W) is None, timeout=60,
+        wait_for(lambda: changed_rows(idle, self.whole_screen(), SCREEN_W) is None, timeout=60,
                  interval=0.5, what="the end of the crossing")
 
     def wait_flight_end(self):
