@@ -37,6 +37,11 @@ export class SnailCharacter extends Character {
     return false;
   }
 
+  // Every stage is a trip first; only its arrival is the final alarm.
+  startsAsFinalAlarm() {
+    return false;
+  }
+
   // The chip with the title and the seconds left, above the snail.
   buildWalker(request) {
     const { event } = request;
