@@ -39,13 +39,14 @@ export const withSeries = (list, series) => [...list.filter((s) => !sameSeries(s
 export const withoutSeries = (list, series) => list.filter((s) => !sameSeries(s, series));
 
 // Changes the stored list with `change(list)`, saves, and tells every page
-// ("settings-changed"), so that the overlay drops or takes back the series'
-// meetings and the settings window redraws its list. Everything else in the
-// stored record stays as it is.
+// ("settings-changed", with the new list as `silencedSeries`), so that the
+// overlay drops or takes back the series' meetings and the settings window
+// redraws its list. Everything else in the stored record stays as it is.
 export async function changeSilencedSeries(change) {
   const record = await loadSettings();
-  await saveSettings({ ...record, silencedSeries: change(silencedSeries(record)) });
-  await emit('settings-changed');
+  const list = change(silencedSeries(record));
+  await saveSettings({ ...record, silencedSeries: list });
+  await emit('settings-changed', { silencedSeries: list });
 }
 
 export const silenceSeries = (series) => changeSilencedSeries((list) => withSeries(list, series));
