@@ -8,7 +8,7 @@
 namespace bf {
 
 // ASCII lower case; other bytes as they are.
-char lower(char c);
+char ascii_lower(char c);
 
 // Whether `text` holds `word` (lower case) at `pos`, letters in either case.
 bool has_at(std::string_view text, std::size_t pos, std::string_view word);

@@ -16,7 +16,7 @@ using Text = std::optional<std::string>;  // none: cannot be read
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
-  c = lower(c);
+  c = ascii_lower(c);
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
 }
@@ -263,7 +263,7 @@ std::optional<std::string> wrapped_target(std::string_view url) {
   if (scheme == 0) return std::nullopt;
   const std::size_t host_end = url.find_first_of("/?#", scheme);
   std::string host(url.substr(scheme, host_end - scheme));
-  for (char& c : host) c = lower(c);
+  for (char& c : host) c = ascii_lower(c);
   const std::string_view rest = host_end == std::string_view::npos ? "" : url.substr(host_end);
   Text target;
   if (ends_with(host, ".safelinks.protection.outlook.com")) {

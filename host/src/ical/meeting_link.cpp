@@ -13,7 +13,7 @@ namespace bf {
 namespace {
 
 bool is_meet_code_char(char c) {
-  c = lower(c);
+  c = ascii_lower(c);
   return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
 }
 

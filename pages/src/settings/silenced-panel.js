@@ -46,8 +46,6 @@ export function createSilencedPanel(calendarName) {
 
   return {
     show,
-    // Redraws the names of the calendars, as the form has them now.
-    render,
     // The list to save with the form: undefined when the record had none.
     get stored() {
       return list;
