@@ -40,7 +40,7 @@ describe.each(Object.keys(characterClasses))('the %s', (id) => {
   });
 });
 
-test('only the snail flies a final alarm as a trip first', () => {
+test('only the snail flies a final alarm as a trip first, and goes on with it later', () => {
   const finalAlarm = request({ stage: 'abduction' });
   expect(Object.entries(characterClasses).map(([id, C]) => [id, new C(timing()).startsAsFinalAlarm(finalAlarm)])).toEqual([
     ['ufo', true],
@@ -50,6 +50,10 @@ test('only the snail flies a final alarm as a trip first', () => {
     ['plane', true],
   ]);
   expect(new characterClasses.ufo(timing()).startsAsFinalAlarm(request({ stage: 'hover' }))).toBe(false);
+  // Only a snail's trip goes on after another meeting's final alarm, and only before the start.
+  const goesOn = (id, at) => new characterClasses[id](timing()).goesOnAfterInterruption?.(request(), at) ?? null;
+  expect(Object.keys(characterClasses).map((id) => goesOn(id, NOW))).toEqual([null, null, null, true, null]);
+  expect(goesOn('snail', NOW + 10 * 60000)).toBe(false);
 });
 
 test.each([

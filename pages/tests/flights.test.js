@@ -839,7 +839,8 @@ describe('the day agenda', () => {
 
 // Stand-ins that also end at once when the runner ends their flight. A
 // `trips` one flies every stage as the snail does: a trip until the start,
-// then its card (told with onAlarm) for `ms`; the others stay for `ms`.
+// then its card (told with onAlarm) for `ms`, and a trip ended before the
+// start goes on later; the others stay for `ms`.
 function endableStandIns(ms, { trips = [] } = {}) {
   return new Map(
     ['ufo', 'cat', 'snail'].map((id) => {
@@ -864,7 +865,8 @@ function endableStandIns(ms, { trips = [] } = {}) {
         });
       });
       const longestFlightMs = (request) => (trip ? Math.max(request.event.start - now(), 0) : 0) + ms;
-      return [id, { fly, longestFlightMs, ...(trip && { startsAsFinalAlarm: () => false }) }];
+      const tripping = { startsAsFinalAlarm: () => false, goesOnAfterInterruption: (r, at) => r.event.start > at };
+      return [id, { fly, longestFlightMs, ...(trip && tripping) }];
     }),
   );
 }
@@ -933,7 +935,7 @@ describe('final alarms are never lost to another meeting', () => {
     expect(flown()).toEqual([['a', 'abduction', MIN]]);
   });
 
-  test("a snail's trip ends for another meeting's final alarm, but not for its own meeting's", async () => {
+  test("a snail's trip ends for another meeting's final alarm and goes on after it, but not for its own meeting's", async () => {
     startHost({
       reminders: [10, 1],
       calendars: [calendar('Lumache', 'https://cal/s', 'snail'), calendar('Lavoro', 'https://cal/a')],
@@ -944,11 +946,16 @@ describe('final alarms are never lost to another meeting', () => {
     expect(flown()).toEqual([
       ['trip', 'flyby', 2 * MIN],
       ['b', 'abduction', 5 * MIN],
-      // The trip's own final alarm sets the snail off again; it ends at its
-      // card, not for the meeting's own final alarm.
-      ['trip', 'abduction', 11 * MIN],
+      // Once b's card has ended: the same trip, timed from its departure;
+      // its own final alarm, due on the way, does not end it.
+      ['trip', 'flyby', 5 * MIN + 30000],
     ]);
-    expect(log.map((f) => f.cut)).toEqual([true, false, false]);
+    expect(log[2].request.departedAt).toBe(T0 + 2 * MIN);
+    expect(log.map((f) => [f.cut, f.ended - T0])).toEqual([
+      [true, 5 * MIN],
+      [false, 5 * MIN + 30000],
+      [false, 12 * MIN + 30000],
+    ]);
   });
 
   test('a final alarm due while a card is up but the reminders are paused is not held back', async () => {

@@ -39,8 +39,8 @@ function together(flights, abort) {
 // `allScreens()` tells whether flights go on every monitor.
 export function createFlightRunner({ stage, dim, characters, clock, allScreens = () => false }) {
   let flying = false;
-  // The flight on screen: its request, its character, the abort that ends
-  // it, and whether its final-alarm card is up.
+  // The flight on screen: its character's id and object, its request, when
+  // it started, the abort that ends it, and whether its final-alarm card is up.
   let current = null;
   const win = stage.ownerDocument.defaultView;
   const band = createViewBand({ stage, clock });
@@ -104,7 +104,7 @@ export function createFlightRunner({ stage, dim, characters, clock, allScreens =
     flying = true;
     const character = characters.get(characterId) ?? characters.get(FALLBACK_CHARACTER);
     const abort = new AbortController();
-    const flown = { request, character, abort, alarmShown: false };
+    const flown = { characterId, character, request, more, startedAt: clock.now(), abort, alarmShown: false };
     current = flown;
     let reporter = null;
     let screens = null;
@@ -168,15 +168,18 @@ export function createFlightRunner({ stage, dim, characters, clock, allScreens =
   }
 
   // Ends the flight on screen when it is a crossing or a snail's trip, not a
-  // final alarm (one whose card is up, or that flies straight to it); gives
-  // whether it did. The flight ends as if it had reached its end.
+  // final alarm (one whose card is up, or that flies straight to it). Gives
+  // what may fly again later to go on from where its time says (a trip:
+  // `{ characterId, request, more }`, the request with `departedAt`, when
+  // the trip began, and the handlers it was given), or null.
   function interruptCrossing() {
-    if (!current || current.abort.signal.aborted) return false;
-    const { request, character, alarmShown } = current;
+    if (!current || current.abort.signal.aborted) return null;
+    const { characterId, character, request, more, startedAt, alarmShown } = current;
     const finalAlarm = alarmShown || (character.startsAsFinalAlarm?.(request) ?? request.stage === 'abduction');
-    if (finalAlarm) return false;
+    if (finalAlarm) return null;
     current.abort.abort();
-    return true;
+    if (!character.goesOnAfterInterruption?.(request, clock.now())) return null;
+    return { characterId, request: { ...request, departedAt: request.departedAt ?? startedAt }, more };
   }
 
   return {

@@ -70,8 +70,10 @@ export function createOverlay({
   // fired keys.
   let holds = noHolds();
   let toldDay = null; // the day agenda the host has, as JSON
-  // Final alarms that fell due under another one (final-alarms.js).
+  // Final alarms that fell due under another one (final-alarms.js), and a
+  // snail's trip one of them ended, to go on once they are over.
   let finalAlarms = [];
+  let endedTrip = null;
 
   // The meetings of the agenda that are listed at all (which-meetings.js).
   const listedEvents = () => agenda.events.filter((e) => isListed(e, currentSettings));
@@ -114,9 +116,20 @@ export function createOverlay({
     flyHeld();
   }
 
-  // A held-back final alarm first (it has not been seen yet), then a snoozed one.
+  // A held-back final alarm first (it has not been seen yet), then a snoozed
+  // one, then a trip that a final alarm ended.
   function flyHeld() {
-    return !runner.flying && (flyHeldFinalAlarm() || flyDueSnooze());
+    return !runner.flying && (flyHeldFinalAlarm() || flyDueSnooze() || goOnWithTrip());
+  }
+
+  function goOnWithTrip() {
+    const trip = endedTrip;
+    endedTrip = null;
+    if (!trip || trip.request.event.start <= clock.now() || !remindsOf(trip.request.event, currentSettings)) {
+      return false;
+    }
+    fly(trip.characterId, trip.request, trip.more);
+    return true;
   }
 
   function flyHeldFinalAlarm() {
@@ -155,7 +168,7 @@ export function createOverlay({
       finalAlarms = queueFinalAlarm(finalAlarms, request.event.character, request);
     }
     remember();
-    runner.interruptCrossing();
+    endedTrip = runner.interruptCrossing() ?? endedTrip;
   }
 
   // One pass: flies at most one due reminder, a held-back or snoozed alarm
@@ -176,6 +189,7 @@ export function createOverlay({
     firedKeys.add(next.key);
     remember();
     const { event } = next.request;
+    if (endedTrip?.request.event.id === event.id) endedTrip = null; // flies anew
     fly(event.character, next.request, snoozeHandlers(event, event.character));
   }
 
