@@ -122,10 +122,12 @@ export function createOverlay({
     return !runner.flying && (flyHeldFinalAlarm() || flyDueSnooze() || goOnWithTrip());
   }
 
+  // Not while paused: by the pause's end the trip is over.
   function goOnWithTrip() {
     const trip = endedTrip;
     endedTrip = null;
-    if (!trip || trip.request.event.start <= clock.now() || !remindsOf(trip.request.event, currentSettings)) {
+    const now = clock.now();
+    if (!trip || trip.request.event.start <= now || isPaused(holds, now) || !remindsOf(trip.request.event, currentSettings)) {
       return false;
     }
     fly(trip.characterId, trip.request, trip.more);
