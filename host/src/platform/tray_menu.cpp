@@ -33,6 +33,7 @@ TrayMenuItem entry(std::string id, std::string label, bool sensitive = true) {
           .label = std::move(label),
           .sensitive = sensitive,
           .link = {},
+          .tooltip = {},
           .series = {},
           .submenu = {}};
 }
@@ -64,6 +65,12 @@ DayAgenda day_agenda_from_json(const nlohmann::json& value) {
                                series_from_json(member(m, "series"))});
   }
   agenda.paused_until = optional_text(value, "pausedUntil");
+  const nlohmann::json& stale = member(value, "stale");
+  if (!stale.is_null() && !stale.is_array()) throw std::invalid_argument("`stale` is not a list");
+  for (const auto& s : stale.is_null() ? nlohmann::json::array() : stale) {
+    if (!s.is_object()) throw std::invalid_argument("a stale calendar is not an object");
+    agenda.stale.push_back({text(s, "id"), text(s, "line"), text(s, "reason")});
+  }
   return agenda;
 }
 
@@ -75,9 +82,14 @@ nlohmann::json day_agenda_to_json(const DayAgenda& agenda) {
                         {"link", m.link.empty() ? nlohmann::json() : nlohmann::json(m.link)},
                         {"series", m.series ? series_to_json(*m.series) : nlohmann::json()}});
   }
+  nlohmann::json stale = nlohmann::json::array();
+  for (const auto& s : agenda.stale) {
+    stale.push_back({{"id", s.id}, {"line", s.line}, {"reason", s.reason}});
+  }
   return {{"meetings", std::move(meetings)},
           {"pausedUntil",
-           agenda.paused_until.empty() ? nlohmann::json() : nlohmann::json(agenda.paused_until)}};
+           agenda.paused_until.empty() ? nlohmann::json() : nlohmann::json(agenda.paused_until)},
+          {"stale", std::move(stale)}};
 }
 
 std::optional<DaySeries> series_from_json(const nlohmann::json& value) {
@@ -104,6 +116,11 @@ std::string shortened_title(std::string_view title) {
 
 std::vector<TrayMenuItem> tray_menu_items(const DayAgenda& agenda) {
   std::vector<TrayMenuItem> items;
+  for (std::size_t i = 0; i < agenda.stale.size(); ++i) {
+    TrayMenuItem warning = entry("stale-" + std::to_string(i + 1), agenda.stale[i].line, false);
+    warning.tooltip = agenda.stale[i].reason;
+    items.push_back(std::move(warning));
+  }
   const std::size_t shown = std::min(agenda.meetings.size(), kTrayMeetingsShown);
   for (std::size_t i = 0; i < shown; ++i) {
     const DayMeeting& m = agenda.meetings[i];
