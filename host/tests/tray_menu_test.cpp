@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -11,24 +12,30 @@ namespace {
 
 using nlohmann::json;
 
-DayMeeting meeting(std::string time, std::string title, std::string link, std::string join = {},
+std::string line(const TrayMenuItem& item) {
+  return item.id + "|" + item.label + "|" + (item.sensitive ? "on" : "off") + "|" + item.link;
+}
+
+// One line per item: "id|label|sensitive|link", "---" for a separator, and
+// the entries of a submenu after their item, each line beginning "> ".
+std::vector<std::string> layout(const DayAgenda& agenda) {
+  std::vector<std::string> lines;
+  for (const TrayMenuItem& item : tray_menu_items(agenda)) {
+    lines.push_back(item.separator ? "---" : line(item));
+    for (const TrayMenuItem& child : item.submenu) lines.push_back("> " + line(child));
+  }
+  return lines;
+}
+
+DayMeeting meeting(std::string time, std::string title, std::string link,
+                   std::optional<DaySeries> series = std::nullopt, std::string join = {},
                    bool snoozed = false) {
   return {.time = std::move(time),
           .title = std::move(title),
           .link = std::move(link),
           .join = std::move(join),
-          .snoozed = snoozed};
-}
-
-// One line per item: "id|label|sensitive|link", "---" for a separator.
-std::vector<std::string> layout(const DayAgenda& agenda) {
-  std::vector<std::string> lines;
-  for (const TrayMenuItem& item : tray_menu_items(agenda)) {
-    lines.push_back(item.separator ? "---"
-                                   : item.id + "|" + item.label + "|" +
-                                         (item.sensitive ? "on" : "off") + "|" + item.link);
-  }
-  return lines;
+          .snoozed = snoozed,
+          .series = std::move(series)};
 }
 
 const std::vector<std::string> kFixedEntries = {"settings|Impostazioni…|on|",
@@ -64,10 +71,12 @@ TEST(TrayMenu, MeetingsFirstAtMostFiveThenResumeWhilePaused) {
 
 TEST(TrayMenu, MeetingsNameTheirServiceAndSnoozedAlarmsSaySo) {
   DayAgenda agenda{
-      .meetings = {meeting("10:02", "Standup", "https://zoom.us/j/1", "Entra in Zoom", true),
+      .meetings = {meeting("10:02", "Standup", "https://zoom.us/j/1", std::nullopt, "Entra in Zoom",
+                           true),
                    meeting("11:00", "Revisione", "https://meet.google.com/abc-defg-hij",
-                           "Entra nel Meet"),
-                   meeting("12:00", "Bloccato", "javascript:alert(1)", "Entra nella call")},
+                           std::nullopt, "Entra nel Meet"),
+                   meeting("12:00", "Bloccato", "javascript:alert(1)", std::nullopt,
+                           "Entra nella call")},
       .paused_until = {},
       .stale = {}};
   const auto lines = layout(agenda);
@@ -75,6 +84,14 @@ TEST(TrayMenu, MeetingsNameTheirServiceAndSnoozedAlarmsSaySo) {
             "meeting-1|⏰ 10:02 «Standup» (posticipata) — Entra in Zoom|on|https://zoom.us/j/1");
   EXPECT_EQ(lines[1],
             "meeting-2|11:00 «Revisione» — Entra nel Meet|on|https://meet.google.com/abc-defg-hij");
+  // A meeting of a series joins from its submenu, which says the same.
+  const DaySeries series{.uid = "s@x", .calendar = "cal-1", .title = "Standup"};
+  const auto in_series = layout({.meetings = {meeting("10:02", "Standup", "https://zoom.us/j/1",
+                                                      series, "Entra in Zoom", true)},
+                                 .paused_until = {},
+                                 .stale = {}});
+  EXPECT_EQ(in_series[0], "meeting-1|⏰ 10:02 «Standup» (posticipata)|on|");
+  EXPECT_EQ(in_series[1], "> join-1|Entra in Zoom|on|https://zoom.us/j/1");
   // A link the opener refuses offers no joining.
   EXPECT_EQ(lines[2], "meeting-3|12:00 «Bloccato»|off|");
 }
@@ -85,8 +102,9 @@ TEST(TrayMenu, TheTooltipTellsTheWarningThePauseOrTheNextMeeting) {
                        .stale = {}};
   DayAgenda paused = next;
   paused.paused_until = "10:45";
-  const DayAgenda snoozed{
-      .meetings = {meeting("10:02", "Standup", "", "", true)}, .paused_until = {}, .stale = {}};
+  const DayAgenda snoozed{.meetings = {meeting("10:02", "Standup", "", std::nullopt, "", true)},
+                          .paused_until = {},
+                          .stale = {}};
   DayAgenda unread = paused;
   unread.stale = {{"cal-1", "⚠️ «Lavoro» non aggiornato dalle 09:12", "HTTP 503"},
                   {"cal-2", "⚠️ «Casa» non aggiornato dalle 08:00", "HTTP 404"}};
@@ -130,6 +148,43 @@ TEST(TrayMenu, TitlesPastFortyCharactersAreCut) {
   EXPECT_EQ(items.front().label, "08:00 «" + forty + "…»");
 }
 
+TEST(TrayMenu, AMeetingOfASeriesOpensASubmenuToJoinOrSilenceIt) {
+  const DaySeries standup{"standup@acme", "cal-1", "Standup"};
+  const DaySeries lunch{"lunch@acme", "cal-2", std::string(41, 'p')};
+  const DayAgenda agenda{
+      .meetings = {meeting("09:30", "Standup", "https://meet.google.com/abc-defg-hij", standup),
+                   meeting("12:00", std::string(41, 'p'), "", lunch),
+                   meeting("13:00", "Senza UID", "")},
+      .paused_until = {},
+      .stale = {}};
+  const std::string pranzo = std::string(40, 'p') + "…";
+  EXPECT_EQ(layout(agenda),
+            with_fixed({"meeting-1|09:30 «Standup»|on|",
+                        "> join-1|Entra|on|https://meet.google.com/abc-defg-hij",
+                        "> silence-1|Non ricordare più «Standup»|on|",
+                        "meeting-2|12:00 «" + pranzo + "»|on|", "> join-2|Entra|off|",
+                        "> silence-2|Non ricordare più «" + pranzo + "»|on|",
+                        "meeting-3|13:00 «Senza UID»|off|", "---",
+                        "pause|Pausa promemoria per 1 ora|on|", "---"}));
+  const auto items = tray_menu_items(agenda);
+  EXPECT_EQ(json::parse(items[0].submenu[1].series),
+            (json{{"uid", "standup@acme"}, {"calendar", "cal-1"}, {"title", "Standup"}}));
+  EXPECT_EQ(items[0].submenu[0].series, "");
+  EXPECT_EQ(items[2].series, "");
+}
+
+TEST(TrayMenu, SeriesFromThePage) {
+  const json standup = {{"uid", "s"}, {"calendar", "cal-1"}, {"title", "Standup"}};
+  ASSERT_TRUE(series_from_json(standup).has_value());
+  EXPECT_EQ(series_to_json(*series_from_json(standup)), standup);
+  EXPECT_EQ(series_from_json(nullptr), std::nullopt);
+  for (const json& bad :
+       {json("s"), json{{"uid", ""}, {"calendar", "c"}, {"title", "t"}},
+        json{{"uid", "s"}, {"title", "t"}}, json{{"uid", "s"}, {"calendar", 1}, {"title", "t"}}}) {
+    EXPECT_THROW(series_from_json(bad), std::invalid_argument) << bad.dump();
+  }
+}
+
 // A calendar that could not be read says so above the meetings, insensitive,
 // with its reason for whoever shows tooltips; "Nessuna riunione" still shows.
 TEST(TrayMenu, CalendarsThatCannotBeReadComeFirst) {
@@ -150,17 +205,20 @@ TEST(TrayMenu, CalendarsThatCannotBeReadComeFirst) {
 }
 
 TEST(TrayMenu, AgendaFromThePage) {
+  const json series = {{"uid", "a@x"}, {"calendar", "cal-1"}, {"title", "A"}};
   const json sent = {{"meetings",
                       {{{"time", "09:30"},
                         {"title", "A"},
                         {"link", "https://x/"},
                         {"join", "Entra nella call"},
-                        {"snoozed", true}},
+                        {"snoozed", true},
+                        {"series", series}},
                        {{"time", "10:00"},
                         {"title", "B"},
                         {"link", nullptr},
                         {"join", nullptr},
-                        {"snoozed", false}}}},
+                        {"snoozed", false},
+                        {"series", nullptr}}}},
                      {"pausedUntil", nullptr},
                      {"stale",
                       {{{"id", "c"},
@@ -192,6 +250,7 @@ TEST(TrayMenu, AgendaFromThePage) {
         json{{"meetings", {{{"time", 930}, {"title", "A"}}}}}, json{{"meetings", {"09:30 A"}}},
         json{{"meetings", json::array()}, {"pausedUntil", 1}},
         json{{"meetings", {{{"time", "09:30"}, {"title", "A"}, {"snoozed", "yes"}}}}},
+        json{{"meetings", {{{"time", "09:30"}, {"title", "A"}, {"series", "a@x"}}}}},
         json{{"meetings", json::array()}, {"stale", "x"}},
         json{{"meetings", json::array()}, {"stale", {{{"id", "c"}, {"line", "L"}}}}}}) {
     EXPECT_THROW(day_agenda_from_json(bad), std::invalid_argument) << bad.dump();

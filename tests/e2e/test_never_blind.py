@@ -202,8 +202,7 @@ class NeverBlind(DesktopTestCase):
         self.assertEqual(self.warnings(),
                          [(line, False, f"{line}: HTTP 503 Service Unavailable")])
         self.assertEqual(self.menu_items()[1][0],
-                         time.strftime("%H:%M", time.localtime(start))
-                         + " «Sprint review» — Entra nel Meet")
+                         time.strftime("%H:%M", time.localtime(start)) + " «Sprint review»")
         print("tray menu during the outage:", self.menu_items())
         self.desk.action("settings")
         settings = self.desk.wait_shown("Bannerfly — Impostazioni")

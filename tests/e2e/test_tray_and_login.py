@@ -43,8 +43,9 @@ class TrayState(DesktopTestCase):
                  what="the next meeting in the tooltip")
         plain = self.icon()
         self.assertTrue(plain.endswith("/tray-icon.png"), plain)
-        entries = self.desk.tray_menu_entries()
-        self.assertTrue(any(f"{at} «Standup» — Entra in Zoom" in e for e in entries), entries)
+        # The meeting's submenu names the service, as its card does.
+        standup = next(e for e in self.desk.tray_menu() if e[1] == f"{at} «Standup»")
+        self.assertEqual([c[1] for c in standup[3]][0], "Entra in Zoom")
 
         self.desk.action("pause-reminders")
         wait_for(lambda: re.fullmatch(r"⏸ Promemoria in pausa fino alle \d\d:\d\d", self.title()),

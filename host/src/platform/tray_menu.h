@@ -3,21 +3,32 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace bf {
 
+// The series a meeting belongs to, which "Non ricordare più" silences: its
+// UID, its calendar's id and its title, as the overlay page gives them.
+struct DaySeries {
+  std::string uid;
+  std::string calendar;
+  std::string title;
+};
+
 // One meeting of the rest of today: its start as "HH:MM", its title, its
-// link (empty without one) and what joining it says ("Entra in Zoom"; empty
-// without a link). A snoozed alarm has the time it comes back.
+// link (empty without one), what joining it says ("Entra in Zoom"; empty
+// without a link) and its series (none without a UID). A snoozed alarm has
+// the time it comes back.
 struct DayMeeting {
   std::string time;
   std::string title;
   std::string link;
   std::string join;
   bool snoozed = false;
+  std::optional<DaySeries> series;
 };
 
 // A calendar whose last download failed: the line that says so ("⚠️
@@ -37,9 +48,10 @@ struct DayAgenda {
   std::vector<StaleCalendar> stale;
 };
 
-// Reads {"meetings": [{"time", "title", "link", "join", "snoozed"}],
-// "pausedUntil", "stale": [{"id", "line", "reason"}]}, where a link, a join
-// text and the pause may be null, and "join", "snoozed" and "stale" absent.
+// Reads {"meetings": [{"time", "title", "link", "join", "snoozed",
+// "series"}], "pausedUntil", "stale": [{"id", "line", "reason"}]}, where a
+// link, a join text, a series ({"uid", "calendar", "title"}, the uid not
+// empty) and the pause may be null or absent, "snoozed" and "stale" absent.
 // Throws std::invalid_argument naming what is wrong.
 DayAgenda day_agenda_from_json(const nlohmann::json& value);
 nlohmann::json day_agenda_to_json(const DayAgenda& agenda);
@@ -58,6 +70,8 @@ struct TrayMenuItem {
   bool sensitive = true;
   std::string link;     // what a meeting's entry opens
   std::string tooltip;  // more about the entry, for whoever can show it
+  std::string series;   // the series, as JSON, that a "Non ricordare più" entry silences
+  std::vector<TrayMenuItem> submenu;
 };
 
 // "HH:MM «title»", or for a snoozed alarm "⏰ HH:MM «title» (posticipata)",
@@ -70,13 +84,21 @@ std::string meeting_text(const DayMeeting& meeting);
 // else the program's own line.
 std::string tray_tooltip(const DayAgenda& agenda, std::string_view warning);
 
+// A series as JSON ({"uid", "calendar", "title"}, the uid not empty), none
+// for null; throws std::invalid_argument for anything else.
+std::optional<DaySeries> series_from_json(const nlohmann::json& value);
+nlohmann::json series_to_json(const DaySeries& series);
+
 // The menu, top to bottom: a warning line for each calendar that could not
-// be read ("stale-1"…, insensitive, its reason as tooltip); the next meetings
-// ("meeting-1"… at most five, meeting_text, followed by " — {join}" when the
-// opener may open its link, insensitive otherwise) or the insensitive
+// be read ("stale-1"…, insensitive, its reason as tooltip); the next
+// meetings ("meeting-1"… at most five, meeting_text) or the insensitive
 // "Nessuna riunione per oggi"; a separator; "pause" or "resume"; a
-// separator; "settings", "demo", "quit". A link counts when the opener's URL
-// check lets it through.
+// separator; "settings", "demo", "quit". A meeting of a series opens a
+// submenu: its join text ("join-N", "Entra" without one; insensitive
+// without a link the opener may open) and "Non ricordare più «title»"
+// ("silence-N"); one without a series is a single entry that joins, its
+// join text after " — ", insensitive without such a link. A link counts
+// when the opener's URL check lets it through.
 std::vector<TrayMenuItem> tray_menu_items(const DayAgenda& agenda);
 
 }  // namespace bf

@@ -1,6 +1,7 @@
 // The day at a glance, for the tray menu and the settings window: the next
 // meetings of the rest of today, the snoozed alarms waiting to come back,
 // and whether the reminders are paused.
+import { seriesOf } from '../silenced-series.js';
 import { isPaused } from './holds.js';
 import { joinLabel } from './join-label.js';
 
@@ -18,12 +19,14 @@ const item = (event, at, snoozed) => ({
   link: event.link ?? null,
   join: event.link ? joinLabel(event.link) : null,
   snoozed,
+  series: seriesOf(event),
 });
 
 // `events` sorted by start. Gives { meetings: [{ time, title, link, join,
-// snoozed }], pausedUntil: "HH:MM" or null }, plain data for the host and
-// the page. A snoozed alarm still to come back is listed at the time it
-// comes back, in place of its meeting.
+// snoozed, series }], pausedUntil: "HH:MM" or null }, plain data for the
+// host and the page; `series` ({ uid, calendar, title }, or null without
+// UID) is what "Non ricordare più" silences. A snoozed alarm still to come
+// back is listed at the time it comes back, in place of its meeting.
 export function dayAgenda(events, holds, now) {
   const waiting = Object.values(holds.snoozes).filter((s) => s.due !== null);
   const snoozedIds = new Set(waiting.map((s) => s.event.id));

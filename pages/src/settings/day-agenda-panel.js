@@ -3,6 +3,7 @@
 // source (the overlay page, through the host).
 import { emitTo, invoke, listen } from '../bridge.js';
 import { element } from '../dom.js';
+import { silenceSeries } from '../silenced-series.js';
 
 const byId = (id) => document.getElementById(id);
 
@@ -11,20 +12,42 @@ const byId = (id) => document.getElementById(id);
 const meetingText = ({ time, title, snoozed }) =>
   snoozed ? `⏰ ${time} «${title}» (posticipata)` : `${time} «${title}»`;
 
-function meetingLine(meeting) {
-  const { title, link } = meeting;
-  const text = element('span', { className: 'meeting-text', textContent: meetingText(meeting), title });
-  if (!link) return element('li', { className: 'hint' }, [text]);
-  // The service's name, as on the cards ("Entra in Zoom").
-  const join = element('button', {
+// "Non ricordare più «title»" silences the meeting's series at once.
+function silenceButton(series) {
+  const button = element('button', {
     type: 'button',
-    className: 'secondary small join',
-    textContent: meeting.join ?? 'Entra',
+    className: 'secondary small silence',
+    textContent: `Non ricordare più «${series.title}»`,
+    title: `Non ricordare più «${series.title}»`,
   });
-  join.addEventListener('click', () => {
-    invoke('opener.open_url', { url: link }).catch((error) => console.error('Apertura link fallita', error));
+  button.addEventListener('click', () => {
+    button.disabled = true;
+    silenceSeries(series).catch((error) => {
+      button.disabled = false;
+      console.error('Silenziamento serie fallito', error);
+    });
   });
-  return element('li', {}, [text, join]);
+  return button;
+}
+
+function meetingLine(meeting) {
+  const { title, link, series } = meeting;
+  const text = element('span', { className: 'meeting-text', textContent: meetingText(meeting), title });
+  const buttons = [];
+  if (link) {
+    // The service's name, as on the cards ("Entra in Zoom").
+    const join = element('button', {
+      type: 'button',
+      className: 'secondary small join',
+      textContent: meeting.join ?? 'Entra',
+    });
+    join.addEventListener('click', () => {
+      invoke('opener.open_url', { url: link }).catch((error) => console.error('Apertura link fallita', error));
+    });
+    buttons.push(join);
+  }
+  if (series) buttons.push(silenceButton(series));
+  return element('li', link ? {} : { className: 'hint' }, [text, ...buttons]);
 }
 
 function staleLine({ line, reason }) {

@@ -6,6 +6,7 @@ import { defaultSettings, loadSettings, saveSettings, characterIds } from '../se
 import { buildCalendarRow, showStaleWarning } from './calendar-row.js';
 import { startDayAgendaPanel } from './day-agenda-panel.js';
 import { requestDemoFlight } from './demo-request.js';
+import { createSilencedPanel } from './silenced-panel.js';
 import { urlAdvice, verifyCalendar } from './feed-check.js';
 import { createRemovalUndo } from './removal-undo.js';
 import { showResult } from './result-line.js';
@@ -34,9 +35,14 @@ export function createSettingsPage({ clock = browserClock } = {}) {
   // Calendars added since the page was loaded; never restarts.
   let idCounter = 0;
   let savedNoticeTimer = null;
-  // Whether the loaded record holds `allScreens`: a record stored before the
-  // setting existed is saved without it until the box is ticked.
-  let allScreensStored = false;
+  // The switches a record stored before they existed lacks, by the id of
+  // their box: such a record is saved without them until the box is ticked.
+  const laterSwitches = { allScreens: 'all-screens', onlyWithLink: 'only-with-link' };
+  // Those the loaded (or last saved) record holds.
+  let storedSwitches = new Set();
+  const silenced = createSilencedPanel(
+    (id) => asText(workingCalendars.find((entry) => entry.id === id)?.name).trim(),
+  );
   // The form as it was last loaded or saved (formState), to tell unsaved edits.
   let storedForm = null;
   // The saved calendars that give no reminders, by id: their rows keep the
@@ -144,7 +150,8 @@ export function createSettingsPage({ clock = browserClock } = {}) {
       soundEnabled: byId('sound').checked,
       escalationEnabled: byId('escalation').checked,
       speedFactor: Number(byId('speed').value) || 1,
-      ...((allScreensStored || byId('all-screens').checked) && { allScreens: byId('all-screens').checked }),
+      ...laterSwitchValues(),
+      ...(silenced.stored !== undefined && { silencedSeries: silenced.stored }),
     };
   }
 
@@ -155,6 +162,14 @@ export function createSettingsPage({ clock = browserClock } = {}) {
   // is stored; nothing shows before the stored settings are in the form.
   function showUnsaved() {
     byId('unsaved').hidden = storedForm === null || formState() === storedForm;
+  }
+
+  function laterSwitchValues() {
+    const values = {};
+    for (const [field, id] of Object.entries(laterSwitches)) {
+      if (storedSwitches.has(field) || byId(id).checked) values[field] = byId(id).checked;
+    }
+    return values;
   }
 
   // The plain confirmation goes after 3 s; one that names calendars giving
@@ -189,7 +204,7 @@ export function createSettingsPage({ clock = browserClock } = {}) {
       const saving = formState();
       await saveSettings(record);
       storedForm = saving;
-      allScreensStored = record.allScreens !== undefined;
+      storedSwitches = new Set(Object.keys(laterSwitches).filter((field) => record[field] !== undefined));
       try {
         await invoke(byId('autostart').checked ? 'autostart.enable' : 'autostart.disable');
       } catch (error) {
@@ -213,8 +228,9 @@ export function createSettingsPage({ clock = browserClock } = {}) {
     }
     byId('sound').checked = Boolean(record.soundEnabled);
     byId('escalation').checked = Boolean(record.escalationEnabled);
-    allScreensStored = record.allScreens !== undefined;
-    byId('all-screens').checked = record.allScreens === true;
+    storedSwitches = new Set(Object.keys(laterSwitches).filter((field) => record[field] !== undefined));
+    for (const [field, id] of Object.entries(laterSwitches)) byId(id).checked = record[field] === true;
+    silenced.show(record);
     const speed = byId('speed');
     const speedValue = String(record.speedFactor);
     speed.value = [...speed.options].some((option) => option.value === speedValue) ? speedValue : '1';
@@ -275,6 +291,7 @@ export function createSettingsPage({ clock = browserClock } = {}) {
     const whileShown = (handler) => (event) => form.isConnected && handler(event);
     for (const type of ['input', 'change', 'click']) document.addEventListener(type, whileShown(showUnsaved));
     document.addEventListener('keydown', whileShown(hideOnEscape));
+    silenced.follow().catch((error) => console.error('Riunioni silenziate non disponibili', error));
     startDayAgendaPanel({
       onStale: (warnings) => {
         staleWarnings = warnings;
