@@ -60,6 +60,9 @@ export function installFakeHost({ store = {}, label = 'overlay' } = {}) {
       return null;
     },
     'get_day_agenda': () => dayAgenda,
+    // A session without the desktop's calendar service.
+    'list_desktop_calendars': () => ({ status: 'absent', reason: 'no service', calendars: [] }),
+    'keep_desktop_calendars': () => null,
   };
 
   function dispatch(event, payload) {

@@ -2,14 +2,19 @@
 // merged and sorted by start. Each calendar's meetings count as soon as its
 // own download ends, so a slow or hung feed holds back none of the others,
 // and a feed address still downloading is not asked for a second time.
+// Desktop calendars are read from the host instead of downloaded, and go
+// through the same extraction.
 import { invoke } from '../bridge.js';
+import { isDesktopEntry, remindedCalendars } from '../calendar-kinds.js';
 import { parseEvents } from '../settings-io.js';
+import { createDesktopReader } from './desktop-reader.js';
 
 export const LOOK_BACK_MS = 60000;
 const LOOK_AHEAD_MS = 86400000;
 
-const enabledCalendars = (settings) => settings.calendars.filter((c) => c?.enabled && c.icalUrl);
-const calendarKey = (calendar) => `${calendar.id}\n${calendar.icalUrl}`;
+const enabledCalendars = (settings) => remindedCalendars(settings.calendars);
+const calendarKey = (calendar) =>
+  isDesktopEntry(calendar) ? `${calendar.id}\ndesktop:${calendar.desktopSource}` : `${calendar.id}\n${calendar.icalUrl}`;
 
 // `settings()` gives the settings in force when it is called, `clock` the
 // time the window of meetings starts from.
@@ -20,6 +25,7 @@ export function createAgenda({ settings, clock }) {
   // The download of each feed address still under way: a refresh that needs
   // one meanwhile waits for it rather than starting another.
   const pendingDownloads = new Map();
+  const desktop = createDesktopReader();
 
   function download(url) {
     let pending = pendingDownloads.get(url);
@@ -30,12 +36,21 @@ export function createAgenda({ settings, clock }) {
     return pending;
   }
 
+  // The calendar's text and whose it is; a desktop calendar gone from the
+  // desktop has none, and so no meetings until it comes back.
+  async function source(calendar, from, to) {
+    if (!isDesktopEntry(calendar)) {
+      return { text: await download(calendar.icalUrl), owner: { url: calendar.icalUrl, ownerEmail: calendar.ownerEmail } };
+    }
+    const read = await desktop.read(calendar, from, to);
+    return read.available ? { text: read.text, owner: { ownerEmail: read.ownerEmail } } : null;
+  }
+
   async function eventsOf(calendar, from, to) {
     try {
-      const found = await parseEvents(await download(calendar.icalUrl), from, to, {
-        url: calendar.icalUrl,
-        ownerEmail: calendar.ownerEmail,
-      });
+      const feed = await source(calendar, from, to);
+      if (!feed) return [];
+      const found = await parseEvents(feed.text, from, to, feed.owner);
       const { lost, leftOut } = found;
       if (lost.count > 0) {
         console.warn(
@@ -72,9 +87,12 @@ export function createAgenda({ settings, clock }) {
     events = merged;
   }
 
-  // Downloads every enabled calendar; resolves once each has been merged.
-  async function refresh() {
-    const calendars = enabledCalendars(settings());
+  // Downloads every enabled calendar, or those that `only` picks; resolves
+  // once each has been merged.
+  async function refresh(only = () => true) {
+    const enabled = enabledCalendars(settings());
+    desktop.keep(enabled.filter(isDesktopEntry));
+    const calendars = enabled.filter(only);
     if (calendars.length === 0) {
       merge();
       return;

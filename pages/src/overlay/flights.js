@@ -3,6 +3,7 @@
 // hands it to the flight runner, and answers the page events.
 import { invoke, listen } from '../bridge.js';
 import { browserClock, browserFrames } from '../clock.js';
+import { isDesktopEntry } from '../calendar-kinds.js';
 import { defaultSettings, loadSettings } from '../settings-io.js';
 import { LOOK_BACK_MS, createAgenda } from './agenda.js';
 import { dayAgenda } from './day-agenda.js';
@@ -139,10 +140,11 @@ export function createOverlay({
     return fly(character, request);
   }
 
-  // A snooze stays while its meeting is still in the feeds.
-  async function refreshEvents() {
+  // A snooze stays while its meeting is still in the feeds. `only` picks the
+  // calendars to read again (all of them unless given).
+  async function refreshEvents(only) {
     const windowStart = clock.now() - LOOK_BACK_MS;
-    await agenda.refresh();
+    await agenda.refresh(only);
     holds = afterRefresh(holds, agenda.events, windowStart);
     tellDay();
     remember();
@@ -164,7 +166,7 @@ export function createOverlay({
   async function start() {
     currentSettings = await loadSettings();
     ({ firedKeys, holds } = await loadSchedulerState());
-    clock.setInterval(refreshEvents, REFRESH_MS);
+    clock.setInterval(() => refreshEvents(), REFRESH_MS);
     clock.setInterval(checkReminders, CHECK_MS);
     await listen('settings-changed', () => {
       reloadSettings().catch((error) => console.error('Caricamento impostazioni fallito', error));
@@ -172,6 +174,15 @@ export function createOverlay({
     await listen('demo-flight', ({ payload }) => {
       startDemoFlight(payload?.character);
     });
+    // The desktop's calendars change live: only the one that changed is read
+    // again, and all of them when the desktop's list changed (one may have
+    // come back or gone).
+    const refreshDesktop = (only) =>
+      refreshEvents(only).catch((error) => console.error('Aggiornamento calendari del desktop fallito', error));
+    await listen('desktop-calendar-changed', ({ payload }) => {
+      refreshDesktop((calendar) => isDesktopEntry(calendar) && calendar.desktopSource === payload?.uid);
+    });
+    await listen('desktop-calendars-changed', () => refreshDesktop(isDesktopEntry));
     await listen('pause-reminders', () => setPaused(true));
     await listen('resume-reminders', () => setPaused(false));
     await refreshEvents();

@@ -2,9 +2,11 @@
 // and writes them only when the user presses Salva.
 import { invoke, emit } from '../bridge.js';
 import { browserClock } from '../clock.js';
+import { isDesktopEntry } from '../calendar-kinds.js';
 import { defaultSettings, loadSettings, saveSettings, characterIds } from '../settings-io.js';
 import { buildCalendarRow } from './calendar-row.js';
 import { startDayAgendaPanel } from './day-agenda-panel.js';
+import { createDesktopSection } from './desktop-calendars.js';
 import { requestDemoFlight } from './demo-request.js';
 import { urlAdvice, verifyCalendar } from './feed-check.js';
 import { asText, errorText } from './text.js';
@@ -52,12 +54,16 @@ export function createSettingsPage({ clock = browserClock } = {}) {
     onVerify: verify,
   };
   const calendarRow = (entry) => buildCalendarRow(entry, rowActions);
+  // The desktop's calendars have their own section; their entries are in
+  // the same working list.
+  const desktopSection = createDesktopSection({ calendars: () => workingCalendars, newId: newCalendarId });
 
   function renderCalendarList() {
     const list = byId('calendar-list');
+    const feeds = workingCalendars.filter((entry) => !isDesktopEntry(entry));
     list.replaceChildren();
-    byId('no-calendars').style.display = workingCalendars.length === 0 ? '' : 'none';
-    list.append(...workingCalendars.map(calendarRow));
+    byId('no-calendars').style.display = feeds.length === 0 ? '' : 'none';
+    list.append(...feeds.map(calendarRow));
   }
 
   function addCalendar() {
@@ -76,16 +82,23 @@ export function createSettingsPage({ clock = browserClock } = {}) {
     return REMINDER_OFFSETS.filter((minutes) => byId(`reminder-${minutes}`).checked);
   }
 
+  // A desktop calendar's entry is kept as its section made it: it has no
+  // address to tidy, and must never get one.
+  function collectEntry(entry) {
+    if (isDesktopEntry(entry)) return { ...entry };
+    return {
+      ...entry,
+      name: asText(entry.name).trim() || 'Calendario',
+      icalUrl: asText(entry.icalUrl).trim(),
+      // Entries stored before the field existed keep going without it.
+      ...(entry.ownerEmail !== undefined && { ownerEmail: asText(entry.ownerEmail).trim() }),
+    };
+  }
+
   function collectSettings() {
     const reminders = selectedReminders();
     return {
-      calendars: workingCalendars.map((entry) => ({
-        ...entry,
-        name: asText(entry.name).trim() || 'Calendario',
-        icalUrl: asText(entry.icalUrl).trim(),
-        // Entries stored before the field existed keep going without it.
-        ...(entry.ownerEmail !== undefined && { ownerEmail: asText(entry.ownerEmail).trim() }),
-      })),
+      calendars: workingCalendars.map(collectEntry),
       reminders: reminders.length > 0 ? reminders : [...defaultSettings.reminders],
       soundEnabled: byId('sound').checked,
       escalationEnabled: byId('escalation').checked,
@@ -127,6 +140,7 @@ export function createSettingsPage({ clock = browserClock } = {}) {
   function fillForm(record) {
     workingCalendars = record.calendars.map((entry) => ({ ...entry }));
     renderCalendarList();
+    desktopSection.render();
     for (const minutes of REMINDER_OFFSETS) {
       byId(`reminder-${minutes}`).checked = record.reminders.includes(minutes);
     }
@@ -180,6 +194,7 @@ export function createSettingsPage({ clock = browserClock } = {}) {
     byId('save').addEventListener('click', saveForm);
     byId('test-flight').addEventListener('click', () => requestDemoFlight());
     startDayAgendaPanel().catch((error) => console.error('Agenda del giorno non disponibile', error));
+    desktopSection.start().catch((error) => console.error('Calendari del desktop non disponibili', error));
     await loadForm();
   }
 

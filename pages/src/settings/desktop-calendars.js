@@ -1,0 +1,155 @@
+// "Calendari del desktop": the calendars of the desktop's calendar service
+// (Online Accounts, Evolution), as the host lists them, each with a box to
+// remind it (off until ticked), its character and Verifica. The list follows
+// the desktop live; a chosen calendar gone from it stays, marked "non
+// disponibile", and is not reminded until it comes back.
+import { invoke, listen } from '../bridge.js';
+import { browserClock } from '../clock.js';
+import { element } from '../dom.js';
+import { isDesktopEntry } from '../calendar-kinds.js';
+import { characterIds, parseEvents } from '../settings-io.js';
+import { buildCharPicker } from './char-picker.js';
+import { VERIFY_WINDOW_MS, describeWeek } from './feed-check.js';
+import { asText, errorText } from './text.js';
+
+const STATUS_LINES = {
+  starting: 'Ricerca dei calendari del desktop…',
+  absent:
+    '⚠️ Il servizio calendari del desktop (Evolution Data Server) non è disponibile: qui compaiono i calendari di Account online ed Evolution dove c’è.',
+  empty: 'Nessun calendario nel desktop: aggiungi un account in Impostazioni → Account online, o in Evolution.',
+};
+
+// Verifica of a desktop calendar: what the next seven days hold, in the
+// words of an address's Verifica.
+export async function verifyDesktopCalendar(entry, button, resultLine, clock = browserClock) {
+  button.disabled = true;
+  resultLine.textContent = 'Verifica in corso…';
+  try {
+    const now = clock.now();
+    const to = now + VERIFY_WINDOW_MS;
+    const read = await invoke('read_desktop_calendar', { uid: entry.desktopSource, from: now, to });
+    if (!read.available) {
+      resultLine.textContent = '⚠️ Calendario non disponibile nel desktop.';
+      return;
+    }
+    const events = await parseEvents(read.text, now, to, { ownerEmail: read.ownerEmail });
+    resultLine.textContent = describeWeek(events, 'Calendario valido, ma nessun evento nei prossimi 7 giorni.');
+  } catch (error) {
+    resultLine.textContent = `Errore: ${errorText(error)}`;
+  } finally {
+    button.disabled = false;
+  }
+}
+
+const label = (name, account) => (account ? `${asText(name)} — ${asText(account)}` : asText(name));
+
+// `calendars()` gives the page's working list of entries, which the section
+// changes in place (a calendar ticked for the first time gets its entry);
+// `newId()` makes an entry's id; `verify` is Verifica.
+export function createDesktopSection({ calendars, newId, verify = verifyDesktopCalendar }) {
+  let list = { status: 'starting', calendars: [] };
+  let asked = false;
+
+  const entryOf = (uid) => calendars().find((entry) => isDesktopEntry(entry) && entry.desktopSource === uid);
+
+  // The entry of a calendar that has none yet: off, the next character.
+  function draftEntry(source) {
+    return {
+      id: newId(),
+      name: source.name,
+      desktopSource: source.uid,
+      character: characterIds[calendars().length % characterIds.length],
+      enabled: false,
+    };
+  }
+
+  function buildRow(source, stored, available) {
+    const entry = stored ?? draftEntry(source);
+    // An entry joins the list on its first change.
+    const keep = () => {
+      if (!calendars().includes(entry)) calendars().push(entry);
+    };
+    if (stored && available) stored.name = source.name;
+    const enabled = element('input', {
+      type: 'checkbox',
+      className: 'cal-enabled',
+      title: 'Ricorda questo calendario',
+      checked: Boolean(entry.enabled),
+    });
+    enabled.addEventListener('change', () => {
+      entry.enabled = enabled.checked;
+      keep();
+    });
+    const swatch = element('span', { className: 'desktop-color' });
+    if (source.color) swatch.style.background = source.color;
+    const name = element('span', { className: 'desktop-name', textContent: label(source.name, source.account) });
+    const picker = buildCharPicker(entry.character, (id) => {
+      entry.character = id;
+      keep();
+    });
+    const result = element('span', { className: 'hint cal-result' });
+    const verifyButton = element('button', { type: 'button', className: 'secondary small cal-verify', textContent: 'Verifica' });
+    verifyButton.addEventListener('click', () => verify(entry, verifyButton, result));
+    const top = [enabled, swatch, name, picker];
+    const row = element('div', { className: 'calendar-row desktop-row' }, [
+      element('div', { className: 'calendar-row-top' }, top),
+      element('div', { className: 'inline-row' }, [verifyButton, result]),
+    ]);
+    row.dataset.uid = source.uid;
+    if (!available) {
+      row.classList.add('unavailable');
+      name.after(element('span', { className: 'desktop-missing', textContent: 'non disponibile' }));
+      verifyButton.disabled = true;
+    }
+    return row;
+  }
+
+  // The desktop's calendars, then the chosen ones it no longer lists.
+  function render() {
+    const rows = list.calendars.map((source) => buildRow(source, entryOf(source.uid), true));
+    if (list.status !== 'starting') {
+      const listed = new Set(list.calendars.map((source) => source.uid));
+      for (const entry of calendars()) {
+        if (!isDesktopEntry(entry) || !entry.enabled || listed.has(entry.desktopSource)) continue;
+        rows.push(buildRow({ uid: entry.desktopSource, name: entry.name, account: '', color: '' }, entry, false));
+      }
+    }
+    document.getElementById('desktop-calendar-list').replaceChildren(...rows);
+    const status = document.getElementById('desktop-status');
+    const line =
+      list.status === 'ready' ? (list.calendars.length === 0 ? STATUS_LINES.empty : '') : STATUS_LINES[list.status];
+    status.textContent = line ?? '';
+    status.hidden = !status.textContent;
+  }
+
+  function show(given) {
+    if (given && Array.isArray(given.calendars)) list = given;
+    render();
+  }
+
+  // The desktop's service is started on demand: asked for its list once the
+  // window is seen, not while the page waits hidden.
+  async function ask() {
+    if (asked || document.visibilityState !== 'visible') return;
+    asked = true;
+    try {
+      show(await invoke('list_desktop_calendars'));
+    } catch (error) {
+      asked = false;
+      console.error('Calendari del desktop non disponibili', error);
+    }
+  }
+
+  async function start() {
+    await listen('desktop-calendars-changed', ({ payload }) => show(payload));
+    document.addEventListener('visibilitychange', () => {
+      ask();
+    });
+    render();
+    await ask();
+  }
+
+  return { start, render, get list() {
+    return list;
+  } };
+}
