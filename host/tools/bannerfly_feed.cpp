@@ -39,6 +39,7 @@
 #include "cli/info_options.h"
 #include "desktop_calendars/calendar_sources.h"
 #include "desktop_calendars/calendar_text.h"
+#include "desktop_calendars/registry_service.h"
 #include "ical/events.h"
 #include "net/feed_download.h"
 #include "net/utf8_text.h"
@@ -52,8 +53,9 @@ constexpr int kExitUsage = 64;
 // The window the overlay looks at: from a minute ago to a day ahead.
 constexpr double kWindowBeforeMs = 60000;
 constexpr double kWindowAfterMs = 86400000;
-// As the program waits for a desktop calendar's backend to reach its server.
-constexpr guint32 kDesktopWaitSeconds = 5;
+// As the program, it reads what the desktop's service holds at once, without
+// waiting for a remote calendar's backend to reach its server.
+constexpr auto kDoNotWaitForConnected = static_cast<guint32>(-1);
 
 constexpr const char* kUsage =
     "usage: bannerfly-feed --raw URL\n"
@@ -149,7 +151,9 @@ int desktop_failure(const std::string& what, GError* error) {
 // The desktop's calendars, or one's meetings when `uid` is given.
 int print_desktop(const std::optional<std::string>& uid, double from_ms, double to_ms) {
   GError* error = nullptr;
-  ESourceRegistry* registry = e_source_registry_new_sync(nullptr, &error);
+  ESourceRegistry* registry = bf::start_registry_service_sync(&error)
+                                  ? e_source_registry_new_sync(nullptr, &error)
+                                  : nullptr;
   if (registry == nullptr) {
     return desktop_failure("servizio calendari del desktop non disponibile", error);
   }
@@ -171,7 +175,7 @@ int print_desktop(const std::optional<std::string>& uid, double from_ms, double 
     return desktop_failure("nessun calendario attivo del desktop con uid " + *uid, nullptr);
   }
   EClient* client = e_cal_client_connect_sync(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS,
-                                              kDesktopWaitSeconds, nullptr, &error);
+                                              kDoNotWaitForConnected, nullptr, &error);
   g_object_unref(source);
   if (client == nullptr) return desktop_failure("calendario non raggiungibile", error);
   const bf::CalendarText read =

@@ -6,6 +6,9 @@ run so that each test's bus is the one used:
   eds_tool.py modify SOURCE_UID   < VEVENTs   replaces each (this instance
                                               only, for one with RECURRENCE-ID)
   eds_tool.py remove SOURCE_UID EVENT_UID     removes a whole series
+  eds_tool.py refresh SOURCE_UID              has the backend read its server
+  eds_tool.py remove-source SOURCE_UID        takes the calendar out of the
+                                              registry
   eds_tool.py wait-source SOURCE_UID          until the registry lists it
 """
 
@@ -33,8 +36,13 @@ def registry_source(uid, timeout=30):
         registry = EDataServer.SourceRegistry.new_sync(None)
 
 
+# Not waiting for the backend to reach a server (-1 as an unsigned 32-bit value).
+NO_WAIT = 0xFFFFFFFF
+
+
 def client(uid):
-    return ECal.Client.connect_sync(registry_source(uid), ECal.ClientSourceType.EVENTS, 30, None)
+    return ECal.Client.connect_sync(registry_source(uid), ECal.ClientSourceType.EVENTS, NO_WAIT,
+                                    None)
 
 
 def components(text):
@@ -61,6 +69,10 @@ def main(argv):
             mod = (ECal.ObjModType.THIS if event.get_first_property(
                 ICalGLib.PropertyKind.RECURRENCEID_PROPERTY) else ECal.ObjModType.ALL)
             cal.modify_object_sync(event, mod, ECal.OperationFlags.NONE, None)
+    elif command == "refresh":
+        client(uid).refresh_sync(None)
+    elif command == "remove-source":
+        registry_source(uid).remove_sync(None)
     elif command == "remove":
         client(uid).remove_object_sync(argv[3], None, ECal.ObjModType.ALL,
                                        ECal.OperationFlags.NONE, None)

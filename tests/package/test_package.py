@@ -39,7 +39,8 @@ EXPECTED_FILES = {
 # library that it opens at run time.
 REQUIRED_DEPENDS = ["libc6", "libstdc++6", "libgtk-3-0", "libwebkit2gtk-4.1-0", "libcurl4",
                     "libglib2.0-0", "libidn2-0", "libbrotli1",
-                    "libayatana-appindicator3-1 | libappindicator3-1"]
+                    "libayatana-appindicator3-1 | libappindicator3-1",
+                    "libecal-2.0-2", "libedataserver-1.2-27"]
 
 
 def project_version():
@@ -112,6 +113,8 @@ class Package(unittest.TestCase):
         names = [re.sub(r"\s*\(.*?\)", "", d) for d in depends]
         for required in REQUIRED_DEPENDS:
             self.assertIn(required, names, depends)
+        recommends = [r.strip() for r in self.control("Recommends").split(",")]
+        self.assertIn("evolution-data-server", recommends)
 
     def test_desktop_entry_launches_the_installed_program_with_its_icon(self):
         entry = self.path(f"/usr/share/applications/{APP_ID}.desktop")

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "desktop_calendars/calendar_text.h"
+#include "desktop_calendars/registry_service.h"
 #include "threads/main_loop.h"
 
 namespace bf {
@@ -12,8 +13,9 @@ namespace {
 // How long the calendar service has to answer one request before the read
 // counts as failed (its own D-Bus calls wait minutes).
 constexpr guint kAnswerSeconds = 30;
-// A backend that is still connecting to its server answers from its copy.
-constexpr guint32 kWaitForConnectedSeconds = 5;
+// Never wait for a backend to reach its server: it answers from its own copy
+// at once, and the view tells what its synchronisation brings.
+constexpr auto kDoNotWaitForConnected = static_cast<guint32>(-1);
 // A view's changes come in bursts (a synchronisation, a series edited): one
 // notice per burst.
 constexpr guint kChangeNoticeMs = 200;
@@ -154,16 +156,32 @@ void DesktopCalendars::start() {
   cancellable_ = g_cancellable_new();
   // Asynchronous: the registry's service is activated on the bus the first
   // time, which can take seconds; nothing waits for it.
-  e_source_registry_new(
+  start_registry_service(
       cancellable_,
       +[](GObject*, GAsyncResult* result, gpointer data) {
         GError* error = nullptr;
-        ESourceRegistry* registry = e_source_registry_new_finish(result, &error);
+        const bool started = start_registry_service_finish(result, &error);
         if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
           g_error_free(error);
           return;  // the owner is gone
         }
-        static_cast<DesktopCalendars*>(data)->on_registry(registry, error);
+        auto* self = static_cast<DesktopCalendars*>(data);
+        if (!started) {
+          self->on_registry(nullptr, error);
+          return;
+        }
+        e_source_registry_new(
+            self->cancellable_,
+            +[](GObject*, GAsyncResult* result, gpointer data) {
+              GError* error = nullptr;
+              ESourceRegistry* registry = e_source_registry_new_finish(result, &error);
+              if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+                g_error_free(error);
+                return;
+              }
+              static_cast<DesktopCalendars*>(data)->on_registry(registry, error);
+            },
+            self);
       },
       this);
 }
@@ -244,7 +262,7 @@ void DesktopCalendars::connect(const std::shared_ptr<Watch>& watch) {
     WeakWatch watch;
   };
   e_cal_client_connect(
-      source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, kWaitForConnectedSeconds,
+      source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, kDoNotWaitForConnected,
       watch->connecting->cancellable(),
       +[](GObject*, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Pending> pending(static_cast<Pending*>(data));

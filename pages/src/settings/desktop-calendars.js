@@ -41,12 +41,10 @@ export async function verifyDesktopCalendar(entry, button, resultLine, clock = b
   }
 }
 
-const label = (name, account) => (account ? `${asText(name)} — ${asText(account)}` : asText(name));
-
 // `calendars()` gives the page's working list of entries, which the section
-// changes in place (a calendar ticked for the first time gets its entry);
-// `newId()` makes an entry's id; `verify` is Verifica.
-export function createDesktopSection({ calendars, newId, verify = verifyDesktopCalendar }) {
+// changes in place (a calendar ticked for the first time gets its entry),
+// telling `onChange()`; `newId()` makes an entry's id; `verify` is Verifica.
+export function createDesktopSection({ calendars, newId, onChange = () => {}, verify = verifyDesktopCalendar }) {
   let list = { status: 'starting', calendars: [] };
   let asked = false;
 
@@ -68,6 +66,7 @@ export function createDesktopSection({ calendars, newId, verify = verifyDesktopC
     // An entry joins the list on its first change.
     const keep = () => {
       if (!calendars().includes(entry)) calendars().push(entry);
+      onChange();
     };
     if (stored && available) stored.name = source.name;
     const enabled = element('input', {
@@ -82,7 +81,11 @@ export function createDesktopSection({ calendars, newId, verify = verifyDesktopC
     });
     const swatch = element('span', { className: 'desktop-color' });
     if (source.color) swatch.style.background = source.color;
-    const name = element('span', { className: 'desktop-name', textContent: label(source.name, source.account) });
+    // "Lavoro — mario@example.com", the account on a line of its own when it wraps.
+    const name = element('span', { className: 'desktop-name' }, [
+      element('span', { className: 'desktop-title', textContent: asText(source.name) }),
+      ...(source.account ? [element('span', { className: 'desktop-account', textContent: ` — ${asText(source.account)}` })] : []),
+    ]);
     const picker = buildCharPicker(entry.character, (id) => {
       entry.character = id;
       keep();

@@ -6,7 +6,7 @@ import { isDesktopEntry } from '../calendar-kinds.js';
 import { defaultSettings, loadSettings, saveSettings, characterIds } from '../settings-io.js';
 import { buildCalendarRow } from './calendar-row.js';
 import { startDayAgendaPanel } from './day-agenda-panel.js';
-import { createDesktopSection } from './desktop-calendars.js';
+import { createDesktopSection, verifyDesktopCalendar } from './desktop-calendars.js';
 import { requestDemoFlight } from './demo-request.js';
 import { urlAdvice, verifyCalendar } from './feed-check.js';
 import { asText, errorText } from './text.js';
@@ -56,14 +56,25 @@ export function createSettingsPage({ clock = browserClock } = {}) {
   const calendarRow = (entry) => buildCalendarRow(entry, rowActions);
   // The desktop's calendars have their own section; their entries are in
   // the same working list.
-  const desktopSection = createDesktopSection({ calendars: () => workingCalendars, newId: newCalendarId });
+  const desktopSection = createDesktopSection({
+    calendars: () => workingCalendars,
+    newId: newCalendarId,
+    onChange: () => showNoCalendarsHint(),
+    verify: (entry, button, resultLine) => verifyDesktopCalendar(entry, button, resultLine, clock),
+  });
+
+  // "Nessun calendario configurato" while no address is listed and no
+  // desktop calendar is ticked.
+  function showNoCalendarsHint() {
+    const none = !workingCalendars.some((entry) => !isDesktopEntry(entry) || entry.enabled);
+    byId('no-calendars').style.display = none ? '' : 'none';
+  }
 
   function renderCalendarList() {
     const list = byId('calendar-list');
-    const feeds = workingCalendars.filter((entry) => !isDesktopEntry(entry));
     list.replaceChildren();
-    byId('no-calendars').style.display = feeds.length === 0 ? '' : 'none';
-    list.append(...feeds.map(calendarRow));
+    showNoCalendarsHint();
+    list.append(...workingCalendars.filter((entry) => !isDesktopEntry(entry)).map(calendarRow));
   }
 
   function addCalendar() {

@@ -1,0 +1,141 @@
+"""The desktop's calendar service (Evolution Data Server) for the end-to-end
+tests: calendars defined by source files in the desktop's temporary home,
+started over its private session bus by D-Bus activation as on a desktop,
+and changed through the service's own API (eds_tool.py, run on that bus).
+A CalDAV server (Debian's radicale) serves on loopback."""
+
+import os
+import re
+import subprocess
+import sys
+import time
+import urllib.request
+
+from harness import free_port, wait_for
+
+TOOL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "eds_tool.py")
+OWNER = "mario.rossi@example.com"
+
+
+class DesktopCalendars:
+    def __init__(self, desk):
+        self.desk = desk
+        self.sources = os.path.join(desk.env["XDG_CONFIG_HOME"], "evolution", "sources")
+        os.makedirs(self.sources, exist_ok=True)
+        # The user's own address, which a calendar on this computer answers with.
+        self._write("identity", {"Data Source": {"DisplayName": "Mario Rossi", "Enabled": "true"},
+                                 "Mail Identity": {"Address": OWNER, "Name": "Mario Rossi"}})
+
+    def _write(self, uid, groups):
+        lines = []
+        for group, keys in groups.items():
+            lines.append(f"[{group}]")
+            lines += [f"{k}={v}" for k, v in keys.items()]
+            lines.append("")
+        with open(os.path.join(self.sources, uid + ".source"), "w") as f:
+            f.write("\n".join(lines))
+
+    def add_local(self, uid, name, color="#62a0ea"):
+        self._write(uid, {
+            "Data Source": {"DisplayName": name, "Enabled": "true", "Parent": "local-stub"},
+            "Calendar": {"BackendName": "local", "Color": color, "Selected": "true"}})
+
+    def add_caldav(self, uid, name, server, path, email=OWNER):
+        self._write(uid, {
+            "Data Source": {"DisplayName": name, "Enabled": "true", "Parent": "caldav-stub"},
+            "Authentication": {"Host": "127.0.0.1", "Method": "none", "Port": server.port,
+                               "User": "mario"},
+            "Calendar": {"BackendName": "caldav", "Color": "#e66100", "Selected": "true"},
+            "Offline": {"StaySynchronized": "true"},
+            "Security": {"Method": "none"},
+            "WebDAV Backend": {"EmailAddress": email, "ResourcePath": path}})
+
+    def tool(self, *args, stdin=""):
+        done = subprocess.run([sys.executable, TOOL, *args], input=stdin, env=self.desk.env,
+                              capture_output=True, text=True, timeout=90)
+        if done.returncode != 0:
+            raise AssertionError(f"eds_tool {' '.join(args)} failed: {done.stderr[-1500:]}")
+        return done.stdout
+
+    def create(self, uid, *events):
+        self.tool("create", uid, stdin=vcalendar(*events))
+
+    def modify(self, uid, *events):
+        self.tool("modify", uid, stdin=vcalendar(*events))
+
+
+def vcalendar(*events):
+    body = "".join(f"BEGIN:VEVENT\r\n{e}END:VEVENT\r\n" for e in events)
+    return f"BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\n{body}END:VCALENDAR\r\n"
+
+
+class CalDavServer:
+    """radicale on loopback, its store in the desktop's temporary directory,
+    open to anyone without a login (the tests' only client is the calendar
+    service, which then needs no password)."""
+
+    def __init__(self, desk):
+        self.port = free_port()
+        store = os.path.join(desk.tmp, "radicale")
+        rights = os.path.join(desk.tmp, "radicale-rights")
+        with open(rights, "w") as f:
+            f.write("[anyone]\nuser: .*\ncollection: .*\npermissions: RrWw\n")
+        log = os.path.join(desk.tmp, "radicale.log")
+        desk.logs["radicale"] = log
+        with open(log, "w") as out:
+            self.proc = subprocess.Popen(
+                ["radicale", "--server-hosts", f"127.0.0.1:{self.port}",
+                 "--storage-filesystem-folder", store, "--auth-type", "none",
+                 "--rights-type", "from_file", "--rights-file", rights],
+                env=desk.env, stdout=out, stderr=subprocess.STDOUT)
+        desk.procs.append(self.proc)
+        wait_for(self._answers, timeout=20, what="radicale")
+
+    def _answers(self):
+        try:
+            urllib.request.urlopen(self.url("/"), timeout=2)
+            return True
+        except urllib.error.HTTPError:
+            return True
+        except OSError:
+            return False
+
+    def url(self, path):
+        return f"http://127.0.0.1:{self.port}{path}"
+
+    def request(self, method, path, body=None, content_type="text/calendar"):
+        req = urllib.request.Request(self.url(path), data=body.encode() if body else None,
+                                     method=method)
+        if body:
+            req.add_header("Content-Type", content_type)
+        with urllib.request.urlopen(req, timeout=10) as answer:
+            return answer.status
+
+    def make_calendar(self, path):
+        self.request("MKCALENDAR", path)
+
+    def put(self, path, *events):
+        self.request("PUT", path, vcalendar(*events))
+
+
+def wait_until(predicate, timeout, what):
+    """wait_for with the time it took."""
+    began = time.monotonic()
+    value = wait_for(predicate, timeout=timeout, interval=0.05, what=what)
+    return value, time.monotonic() - began
+
+
+MENU_PATH = "/org/ayatana/NotificationItem/main_tray/Menu"
+
+
+def tray_meetings(desk):
+    """The meetings the tray menu lists ("HH:MM «title»"), read over D-Bus
+    as a tray host reads them: the overlay's agenda as the user sees it."""
+    layout = subprocess.run(
+        ["gdbus", "call", "--session", "--dest", "com.quorvane.bannerfly", "--object-path",
+         MENU_PATH, "--method", "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "[]"],
+        env=desk.env, capture_output=True, text=True, timeout=10)
+    if layout.returncode != 0:
+        return None  # the menu is not there yet
+    labels = re.findall(r"'label': <'(.*?)'>", layout.stdout)
+    return [label for label in labels if "«" in label]
