@@ -62,7 +62,8 @@ void register_desktop_calendar_commands(CommandRouter& router, DesktopCalendars&
              [&desktop](const CallContext&, const CommandArgs& args, const Responder& reply) {
                std::set<std::string> uids;
                const nlohmann::json& given = args.value("uids");
-               if (!given.is_array()) throw ArgsError("keep_desktop_calendars", "uids", "expected an array");
+               if (!given.is_array())
+                 throw ArgsError("keep_desktop_calendars", "uids", "expected an array");
                for (const nlohmann::json& uid : given) {
                  if (uid.is_string()) uids.insert(uid.get<std::string>());
                }

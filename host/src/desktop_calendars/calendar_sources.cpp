@@ -22,15 +22,15 @@ std::string account_email_of(ESourceRegistry* registry, ESource* source) {
   // The account (of Online Accounts or Evolution) the source belongs to.
   if (ESource* collection =
           e_source_registry_find_extension(registry, source, E_SOURCE_EXTENSION_COLLECTION)) {
-    auto* extension = E_SOURCE_COLLECTION(
-        e_source_get_extension(collection, E_SOURCE_EXTENSION_COLLECTION));
+    auto* extension =
+        E_SOURCE_COLLECTION(e_source_get_extension(collection, E_SOURCE_EXTENSION_COLLECTION));
     std::string identity = text_of(e_source_collection_get_identity(extension));
     g_object_unref(collection);
     if (is_address(identity)) return identity;
   }
   if (e_source_has_extension(source, E_SOURCE_EXTENSION_AUTHENTICATION)) {
-    auto* auth = E_SOURCE_AUTHENTICATION(
-        e_source_get_extension(source, E_SOURCE_EXTENSION_AUTHENTICATION));
+    auto* auth =
+        E_SOURCE_AUTHENTICATION(e_source_get_extension(source, E_SOURCE_EXTENSION_AUTHENTICATION));
     std::string user = text_of(e_source_authentication_get_user(auth));
     if (is_address(user)) return user;
   }
@@ -44,8 +44,8 @@ std::string default_identity_email(ESourceRegistry* registry) {
   if (identity == nullptr) return {};
   std::string address;
   if (e_source_has_extension(identity, E_SOURCE_EXTENSION_MAIL_IDENTITY)) {
-    auto* extension = E_SOURCE_MAIL_IDENTITY(
-        e_source_get_extension(identity, E_SOURCE_EXTENSION_MAIL_IDENTITY));
+    auto* extension =
+        E_SOURCE_MAIL_IDENTITY(e_source_get_extension(identity, E_SOURCE_EXTENSION_MAIL_IDENTITY));
     address = text_of(e_source_mail_identity_get_address(extension));
   }
   g_object_unref(identity);
@@ -72,8 +72,7 @@ DesktopCalendar describe(ESourceRegistry* registry, ESource* source) {
   calendar.name = text_of(e_source_get_display_name(source));
   const std::string account_email = account_email_of(registry, source);
   calendar.account = account_of(registry, source, account_email);
-  calendar.owner_email =
-      account_email.empty() ? default_identity_email(registry) : account_email;
+  calendar.owner_email = account_email.empty() ? default_identity_email(registry) : account_email;
   auto* selectable =
       E_SOURCE_SELECTABLE(e_source_get_extension(source, E_SOURCE_EXTENSION_CALENDAR));
   calendar.color = text_of(e_source_selectable_get_color(selectable));

@@ -134,7 +134,8 @@ CalendarText read_calendar_text(ECalClient* client, double from_ms, double to_ms
   CalendarText result;
   result.ok = true;
   result.text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Quorvane//Bannerfly//IT\r\n";
-  for (const std::string& zone_id : zone_ids) result.text += zone_text(client, zone_id, cancellable);
+  for (const std::string& zone_id : zone_ids)
+    result.text += zone_text(client, zone_id, cancellable);
   for (const std::string& event : events) result.text += event;
   result.text += "END:VCALENDAR\r\n";
   return result;

@@ -135,8 +135,7 @@ DesktopCalendars::DesktopCalendars(WorkerPool& queries, ListChanged list_changed
                                    CalendarChanged calendar_changed)
     : queries_(queries),
       list_changed_(std::move(list_changed)),
-      calendar_changed_(std::move(calendar_changed)),
-      alive_(std::make_shared<int>(0)) {}
+      calendar_changed_(std::move(calendar_changed)) {}
 
 DesktopCalendars::~DesktopCalendars() {
   watches_.clear();
@@ -194,11 +193,10 @@ void DesktopCalendars::on_registry(ESourceRegistry* registry, GError* error) {
   } else {
     registry_ = registry;
     status_ = DesktopServiceStatus::kReady;
-    for (const char* signal :
-         {"source-added", "source-removed", "source-changed", "source-enabled", "source-disabled"}) {
-      g_signal_connect_swapped(registry_, signal, G_CALLBACK(+[](DesktopCalendars* self) {
-                                 self->refresh_list();
-                               }),
+    for (const char* signal : {"source-added", "source-removed", "source-changed", "source-enabled",
+                               "source-disabled"}) {
+      g_signal_connect_swapped(registry_, signal,
+                               G_CALLBACK(+[](DesktopCalendars* self) { self->refresh_list(); }),
                                this);
     }
     calendars_ = list_desktop_calendars(registry_);
@@ -320,15 +318,18 @@ void DesktopCalendars::read_connected(const std::shared_ptr<Watch>& watch, Pendi
   auto deadline = std::make_shared<Deadline>();
   ECalClient* client = E_CAL_CLIENT(g_object_ref(watch->client));
   const unsigned generation = watch->generation;
-  std::weak_ptr<int> alive = alive_;
-  queries_.submit([this, alive, client, deadline, from, to, generation, watch = WeakWatch(watch),
+  // The answer goes back to the UI thread with the deadline, whose timer
+  // lives there. A watch gone meanwhile (its calendar closed, or this
+  // object destroyed) is left alone.
+  queries_.submit([client, deadline, from, to, generation, watch = WeakWatch(watch),
                    request = std::move(request)](const std::stop_token&) mutable {
     CalendarText read = read_calendar_text(client, from, to, deadline->cancellable());
-    post_to_main_loop([this, alive, client, deadline, from, to, generation, watch,
+    post_to_main_loop([client, deadline = std::move(deadline), from, to, generation, watch,
                        request = std::move(request), read = std::move(read)]() mutable {
       g_object_unref(client);
+      deadline.reset();
       std::shared_ptr<Watch> current = watch.lock();
-      if (alive.expired() || !current) {
+      if (!current) {
         DesktopRead closed;
         closed.error = "calendario chiuso";
         request.done(closed);
@@ -358,7 +359,6 @@ void DesktopCalendars::open_view(const std::shared_ptr<Watch>& watch, double fro
   struct Pending {
     DesktopCalendars* self;
     WeakWatch watch;
-    std::weak_ptr<int> alive;
     double from_ms;
   };
   const std::string query = occurrence_query(from_ms, to_ms);
@@ -372,15 +372,15 @@ void DesktopCalendars::open_view(const std::shared_ptr<Watch>& watch, double fro
         g_clear_error(&error);
         std::shared_ptr<Watch> watch = pending->watch.lock();
         // A view asked for a range since replaced, or for a watch gone, ends here.
-        if (!ok || pending->alive.expired() || !watch || watch->view != nullptr ||
-            watch->view_from != pending->from_ms || G_OBJECT(watch->client) != client) {
+        if (!ok || !watch || watch->view != nullptr || watch->view_from != pending->from_ms ||
+            G_OBJECT(watch->client) != client) {
           if (view != nullptr) g_object_unref(view);
           if (!ok && watch && watch->view == nullptr) watch->view_to = -1;
           return;
         }
         pending->self->start_view(watch, view);
       },
-      new Pending{this, watch, alive_, from_ms});
+      new Pending{this, watch, from_ms});
 }
 
 void DesktopCalendars::start_view(const std::shared_ptr<Watch>& watch, ECalClientView* view) {

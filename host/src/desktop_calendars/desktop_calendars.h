@@ -42,8 +42,7 @@ class DesktopCalendars {
   using ListChanged = std::function<void()>;
   using CalendarChanged = std::function<void(const std::string& uid)>;
 
-  DesktopCalendars(WorkerPool& queries, ListChanged list_changed,
-                   CalendarChanged calendar_changed);
+  DesktopCalendars(WorkerPool& queries, ListChanged list_changed, CalendarChanged calendar_changed);
   ~DesktopCalendars();
   DesktopCalendars(const DesktopCalendars&) = delete;
   DesktopCalendars& operator=(const DesktopCalendars&) = delete;
@@ -94,9 +93,10 @@ class DesktopCalendars {
   ESourceRegistry* registry_ = nullptr;
   std::vector<DesktopCalendar> calendars_;
   std::vector<PendingRead> waiting_for_registry_;
+  // The only owner of each watch: the answers that come back for a watch
+  // hold it weakly, and find it gone once its calendar is closed or this
+  // object destroyed.
   std::map<std::string, std::shared_ptr<Watch>> watches_;
-  // Answers that come back after this object has gone find it expired.
-  std::shared_ptr<int> alive_;
 };
 
 }  // namespace bf
