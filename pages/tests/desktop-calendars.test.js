@@ -82,7 +82,7 @@ describe('the settings section', () => {
   const rows = () => [...document.querySelectorAll('#desktop-calendar-list .desktop-row')];
   const shown = () =>
     rows().map((row) => [
-      row.querySelector('.desktop-name').textContent,
+      row.querySelector('.desktop-title').textContent + (row.querySelector('.desktop-account')?.textContent ?? ''),
       row.querySelector('.cal-enabled').checked,
       row.querySelector('.desktop-missing')?.textContent ?? '',
     ]);
@@ -131,7 +131,7 @@ describe('the settings section', () => {
     // In the order they were first changed.
     const [feed, picked, ticked] = host.stored('settings').calendars;
     expect(feed).toEqual(feedEntry);
-    expect(ticked).toEqual({ id: ticked.id, name: 'Lavoro', desktopSource: 'work-uid', character: 'train', enabled: true });
+    expect(ticked).toEqual({ id: ticked.id, name: 'Lavoro', desktopSource: 'work-uid', character: 'ufo', enabled: true });
     expect(picked).toMatchObject({ desktopSource: 'home-uid', character: 'snail', enabled: false });
     expect(Object.hasOwn(ticked, 'icalUrl')).toBe(false);
     // The iCalendar list holds only the feed.
@@ -147,7 +147,7 @@ describe('the settings section', () => {
     host.dispatch('desktop-calendars-changed', ready(HOME));
     expect(shown()).toEqual([
       ['Casa — On This Computer', false, ''],
-      ['Lavoro', true, 'non disponibile'],
+      ['Lavoro', true, ' — non disponibile'],
     ]);
     expect(rows()[1].querySelector('.cal-verify').disabled).toBe(true);
     const added = { uid: 'new-uid', name: 'Nuovo', account: 'anna@example.com', color: '#ff0000' };
@@ -161,7 +161,7 @@ describe('the settings section', () => {
 
   test('without the service a chosen calendar shows as not available', async () => {
     await openPage({ calendars: [desktopEntry('work-uid')], list: { status: 'absent', reason: 'x', calendars: [] } });
-    expect(shown()).toEqual([['Lavoro', true, 'non disponibile']]);
+    expect(shown()).toEqual([['Lavoro', true, ' — non disponibile']]);
   });
 
   test.each([

@@ -16,9 +16,10 @@ constexpr guint kAnswerSeconds = 30;
 // Never wait for a backend to reach its server: it answers from its own copy
 // at once, and the view tells what its synchronisation brings.
 constexpr auto kDoNotWaitForConnected = static_cast<guint32>(-1);
-// A view's changes come in bursts (a synchronisation, a series edited): one
-// notice per burst.
-constexpr guint kChangeNoticeMs = 200;
+// A view's changes come in bursts (the service gathers them for a third of a
+// second, and tells additions, changes and removals apart): one notice per
+// burst.
+constexpr guint kChangeNoticeMs = 50;
 // A read covers more than asked, so that the next reads of a moving window
 // are answered from it until the view tells a change.
 constexpr double kCoverBeforeMs = 3600000;

@@ -50,19 +50,20 @@ export function createDesktopSection({ calendars, newId, onChange = () => {}, ve
 
   const entryOf = (uid) => calendars().find((entry) => isDesktopEntry(entry) && entry.desktopSource === uid);
 
-  // The entry of a calendar that has none yet: off, the next character.
-  function draftEntry(source) {
+  // The entry of a calendar that has none yet: off, the characters in turn
+  // down the list.
+  function draftEntry(source, position) {
     return {
       id: newId(),
       name: source.name,
       desktopSource: source.uid,
-      character: characterIds[calendars().length % characterIds.length],
+      character: characterIds[position % characterIds.length],
       enabled: false,
     };
   }
 
-  function buildRow(source, stored, available) {
-    const entry = stored ?? draftEntry(source);
+  function buildRow(source, stored, available, position) {
+    const entry = stored ?? draftEntry(source, position);
     // An entry joins the list on its first change.
     const keep = () => {
       if (!calendars().includes(entry)) calendars().push(entry);
@@ -93,28 +94,27 @@ export function createDesktopSection({ calendars, newId, onChange = () => {}, ve
     const result = element('span', { className: 'hint cal-result' });
     const verifyButton = element('button', { type: 'button', className: 'secondary small cal-verify', textContent: 'Verifica' });
     verifyButton.addEventListener('click', () => verify(entry, verifyButton, result));
-    const top = [enabled, swatch, name, picker];
-    const row = element('div', { className: 'calendar-row desktop-row' }, [
-      element('div', { className: 'calendar-row-top' }, top),
-      element('div', { className: 'inline-row' }, [verifyButton, result]),
-    ]);
-    row.dataset.uid = source.uid;
     if (!available) {
-      row.classList.add('unavailable');
-      name.after(element('span', { className: 'desktop-missing', textContent: 'non disponibile' }));
+      name.append(element('span', { className: 'desktop-missing', textContent: ' — non disponibile' }));
       verifyButton.disabled = true;
     }
+    // The name takes the whole first line: it is not typed in, and may be long.
+    const row = element('div', { className: available ? 'calendar-row desktop-row' : 'calendar-row desktop-row unavailable' }, [
+      element('div', { className: 'calendar-row-top' }, [enabled, swatch, name]),
+      element('div', { className: 'inline-row' }, [picker, verifyButton, result]),
+    ]);
+    row.dataset.uid = source.uid;
     return row;
   }
 
   // The desktop's calendars, then the chosen ones it no longer lists.
   function render() {
-    const rows = list.calendars.map((source) => buildRow(source, entryOf(source.uid), true));
+    const rows = list.calendars.map((source, position) => buildRow(source, entryOf(source.uid), true, position));
     if (list.status !== 'starting') {
       const listed = new Set(list.calendars.map((source) => source.uid));
       for (const entry of calendars()) {
         if (!isDesktopEntry(entry) || !entry.enabled || listed.has(entry.desktopSource)) continue;
-        rows.push(buildRow({ uid: entry.desktopSource, name: entry.name, account: '', color: '' }, entry, false));
+        rows.push(buildRow({ uid: entry.desktopSource, name: entry.name, account: '', color: '' }, entry, false, rows.length));
       }
     }
     document.getElementById('desktop-calendar-list').replaceChildren(...rows);
