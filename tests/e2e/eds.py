@@ -6,12 +6,13 @@ A CalDAV server (Debian's radicale) serves on loopback."""
 
 import os
 import re
+import shutil
 import subprocess
 import sys
 import time
 import urllib.request
 
-from harness import free_port, wait_for
+from harness import Desktop, free_port, wait_for
 
 TOOL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "eds_tool.py")
 OWNER = "mario.rossi@example.com"
@@ -123,6 +124,76 @@ def wait_until(predicate, timeout, what):
     began = time.monotonic()
     value = wait_for(predicate, timeout=timeout, interval=0.05, what=what)
     return value, time.monotonic() - began
+
+
+SERVICE_FILES = "/usr/share/dbus-1/services"
+CALENDAR_SERVICES = ("org.gnome.evolution.dataserver.Sources5",
+                     "org.gnome.evolution.dataserver.Calendar8")
+
+
+class OwnServicesDesktop(Desktop):
+    """A desktop whose session bus starts only the services named, from a
+    folder of its own, not the machine's: with none, a desktop without
+    Evolution Data Server; with CALENDAR_SERVICES, one whose calendar
+    factory can be taken away (remove_service) as if it were uninstalled."""
+
+    def __init__(self, services=CALENDAR_SERVICES, **kwargs):
+        self.services = services
+        super().__init__(**kwargs)
+
+    def _start_bus(self):
+        self.service_dir = os.path.join(self.tmp, "services")
+        os.makedirs(self.service_dir)
+        for name in self.services:
+            shutil.copy(os.path.join(SERVICE_FILES, name + ".service"), self.service_dir)
+        config = os.path.join(self.tmp, "session.conf")
+        with open(config, "w") as f:
+            f.write(f"""<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir={self.tmp}</listen>
+  <auth>EXTERNAL</auth>
+  <servicedir>{self.service_dir}</servicedir>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+""")
+        bus = subprocess.run(["dbus-daemon", f"--config-file={config}", "--fork",
+                              "--print-address=1", "--print-pid=1", "--nopidfile"],
+                             capture_output=True, text=True, check=True, env=self.env)
+        address, pid = bus.stdout.split()[:2]
+        self.bus_pid = int(pid)
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
+
+    def remove_service(self, name):
+        os.remove(os.path.join(self.service_dir, name + ".service"))
+        # The bus reads its service folders again when told to.
+        subprocess.run(["dbus-send", "--session", "--type=method_call", "--dest=org.freedesktop.DBus",
+                        "/org/freedesktop/DBus", "org.freedesktop.DBus.ReloadConfig"],
+                       env=self.env, check=True, timeout=10)
+
+    def service_processes(self, prefix):
+        """The processes of this desktop's bus whose name starts with prefix:
+        D-Bus activation does not leave them below the bus daemon."""
+        wanted = f"DBUS_SESSION_BUS_ADDRESS={self.env['DBUS_SESSION_BUS_ADDRESS']}".encode()
+        found = []
+        for entry in os.listdir("/proc"):
+            try:
+                if not entry.isdigit():
+                    continue
+                with open(f"/proc/{entry}/comm") as f:
+                    if not f.read().startswith(prefix):
+                        continue
+                with open(f"/proc/{entry}/environ", "rb") as f:
+                    if wanted in f.read().split(b"\0"):
+                        found.append(int(entry))
+            except OSError:
+                pass
+        return found
 
 
 MENU_PATH = "/org/ayatana/NotificationItem/main_tray/Menu"

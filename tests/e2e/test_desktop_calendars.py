@@ -21,8 +21,8 @@ import time
 import unittest
 import zoneinfo
 
-from eds import CalDavServer, DesktopCalendars, OWNER, tray_meetings, wait_until
-from harness import (BIN, SCREEN_H, SCREEN_W, Desktop, DesktopTestCase, FeedServer, ics,
+from eds import CalDavServer, DesktopCalendars, OWNER, OwnServicesDesktop, tray_meetings, wait_until
+from harness import (BIN, SCREEN_H, SCREEN_W, DesktopTestCase, FeedServer, ics,
                      utc_stamp, wait_for)
 
 FEED_BIN = os.environ.get("BANNERFLY_FEED_BIN", os.path.join(os.path.dirname(BIN), "bannerfly-feed"))
@@ -199,41 +199,10 @@ class WithCalendarService(DesktopTestCase):
             time.sleep(0.5)
 
 
-class BusWithoutCalendarService(Desktop):
-    """A session bus that can start nothing: no calendar service to activate,
-    as on a desktop without Evolution Data Server."""
-
-    def _start_bus(self):
-        services = os.path.join(self.tmp, "no-services")
-        os.makedirs(services)
-        config = os.path.join(self.tmp, "session.conf")
-        with open(config, "w") as f:
-            f.write(f"""<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:tmpdir={self.tmp}</listen>
-  <auth>EXTERNAL</auth>
-  <servicedir>{services}</servicedir>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-""")
-        bus = subprocess.run(["dbus-daemon", f"--config-file={config}", "--fork",
-                              "--print-address=1", "--print-pid=1", "--nopidfile"],
-                             capture_output=True, text=True, check=True, env=self.env)
-        address, pid = bus.stdout.split()[:2]
-        self.bus_pid = int(pid)
-        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
-
-
 class WithoutCalendarService(unittest.TestCase):
     def test_feeds_work_as_before_and_the_section_says_the_service_is_missing(self):
         from harness import report_failure
-        desk = BusWithoutCalendarService()
+        desk = OwnServicesDesktop(services=())
         self.addCleanup(desk.close)
         report_failure(self, desk)
         feeds = FeedServer()
