@@ -9,6 +9,7 @@ import { dirname, join } from 'node:path';
 import { installFakeHost } from './fake-host.js';
 import { fakeTime } from './fake-time.js';
 import { isDesktopEntry, remindedCalendars } from '../src/calendar-kinds.js';
+import { clockTime } from '../src/overlay/day-agenda.js';
 import { createOverlay } from '../src/overlay/flights.js';
 import { createSettingsPage } from '../src/settings/settings-page.js';
 
@@ -159,6 +160,16 @@ describe('the settings section', () => {
     ]);
   });
 
+  test("a chosen calendar that cannot be read shows the overlay's warning line, also after the list changes", async () => {
+    const { host } = await openPage({ calendars: [desktopEntry('work-uid')] });
+    const warning = { id: 'desk-work-uid', line: '⚠️ «Lavoro» non aggiornato dalle 09:00', reason: 'il servizio non risponde' };
+    host.dispatch('day-agenda-changed', { meetings: [], pausedUntil: null, trayShown: true, stale: [warning] });
+    const staleOf = () => rows().map((row) => (row.querySelector('.cal-stale').hidden ? '' : row.querySelector('.cal-stale').textContent));
+    expect(staleOf()).toEqual(['⚠️ «Lavoro» non aggiornato dalle 09:00 — il servizio non risponde', '']);
+    host.dispatch('desktop-calendars-changed', ready(HOME, WORK));
+    expect(staleOf()).toEqual(['', '⚠️ «Lavoro» non aggiornato dalle 09:00 — il servizio non risponde']);
+  });
+
   test('without the service a chosen calendar shows as not available', async () => {
     await openPage({ calendars: [desktopEntry('work-uid')], list: { status: 'absent', reason: 'x', calendars: [] } });
     expect(shown()).toEqual([['Lavoro', true, ' — non disponibile']]);
@@ -257,6 +268,23 @@ describe('the overlay', () => {
     desktop['work-uid'] = [meeting('d1', NOW + 20 * MIN)];
     host.dispatch('desktop-calendars-changed', ready(WORK));
     await vi.waitFor(() => expect(titles(overlay)).toEqual([['Riunione d1', 'train']]));
+  });
+
+  test('a calendar that stops answering keeps its last meetings and is told as not updated', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const desktop = { 'work-uid': [meeting('d1', NOW + 20 * MIN)] };
+    const host = startHost([desktopEntry('work-uid')], desktop);
+    const { overlay, time } = await startOverlay();
+    desktop['work-uid'] = 'il servizio calendari del desktop non risponde';
+    await time.advance(60000);
+    host.dispatch('desktop-calendar-changed', { uid: 'work-uid' });
+    await vi.waitFor(() => expect(host.callsOf('read_desktop_calendar')).toHaveLength(2));
+    await time.advance(5000);
+    expect(titles(overlay)).toEqual([['Riunione d1', 'train']]);
+    const day = host.callsOf('set_day_agenda').at(-1);
+    expect(day.stale).toEqual([
+      { id: 'desk-work-uid', line: `⚠️ «Lavoro» non aggiornato dalle ${clockTime(NOW)}`, reason: 'il servizio calendari del desktop non risponde' },
+    ]);
   });
 
   test('a calendar the service fails to read is logged and does not hold back the others', async () => {

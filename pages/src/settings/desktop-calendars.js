@@ -43,8 +43,15 @@ export async function verifyDesktopCalendar(entry, button, resultLine, clock = b
 
 // `calendars()` gives the page's working list of entries, which the section
 // changes in place (a calendar ticked for the first time gets its entry),
-// telling `onChange()`; `newId()` makes an entry's id; `verify` is Verifica.
-export function createDesktopSection({ calendars, newId, onChange = () => {}, verify = verifyDesktopCalendar }) {
+// telling `onChange()`; `newId()` makes an entry's id; `onRender()` is told
+// after each drawing of the list; `verify` is Verifica.
+export function createDesktopSection({
+  calendars,
+  newId,
+  onChange = () => {},
+  onRender = () => {},
+  verify = verifyDesktopCalendar,
+}) {
   let list = { status: 'starting', calendars: [] };
   let asked = false;
 
@@ -102,8 +109,11 @@ export function createDesktopSection({ calendars, newId, onChange = () => {}, ve
     const row = element('div', { className: available ? 'calendar-row desktop-row' : 'calendar-row desktop-row unavailable' }, [
       element('div', { className: 'calendar-row-top' }, [enabled, swatch, name]),
       element('div', { className: 'inline-row' }, [picker, verifyButton, result]),
+      // Filled while the calendar cannot be read, as for an address.
+      element('p', { className: 'cal-stale', hidden: true }),
     ]);
     row.dataset.uid = source.uid;
+    row.dataset.calendarId = asText(entry.id);
     return row;
   }
 
@@ -123,6 +133,7 @@ export function createDesktopSection({ calendars, newId, onChange = () => {}, ve
       list.status === 'ready' ? (list.calendars.length === 0 ? STATUS_LINES.empty : '') : STATUS_LINES[list.status];
     status.textContent = line ?? '';
     status.hidden = !status.textContent;
+    onRender();
   }
 
   function show(given) {

@@ -4,7 +4,7 @@ import { invoke, emit } from '../bridge.js';
 import { browserClock } from '../clock.js';
 import { isDesktopEntry } from '../calendar-kinds.js';
 import { defaultSettings, loadSettings, saveSettings, characterIds } from '../settings-io.js';
-import { buildCalendarRow } from './calendar-row.js';
+import { buildCalendarRow, showStaleWarning } from './calendar-row.js';
 import { startDayAgendaPanel } from './day-agenda-panel.js';
 import { createDesktopSection, verifyDesktopCalendar } from './desktop-calendars.js';
 import { requestDemoFlight } from './demo-request.js';
@@ -60,6 +60,7 @@ export function createSettingsPage({ clock = browserClock } = {}) {
     calendars: () => workingCalendars,
     newId: newCalendarId,
     onChange: () => showNoCalendarsHint(),
+    onRender: () => showStaleWarnings(),
     verify: (entry, button, resultLine) => verifyDesktopCalendar(entry, button, resultLine, clock),
   });
 
@@ -70,11 +71,21 @@ export function createSettingsPage({ clock = browserClock } = {}) {
     byId('no-calendars').style.display = none ? '' : 'none';
   }
 
+  // The calendars that cannot be read, as the overlay last told them, the
+  // desktop's among them.
+  let staleWarnings = [];
+  function showStaleWarnings() {
+    for (const row of document.querySelectorAll('#calendar-list .calendar-row, #desktop-calendar-list .calendar-row')) {
+      showStaleWarning(row, staleWarnings.find((w) => w.id === row.dataset.calendarId) ?? null);
+    }
+  }
+
   function renderCalendarList() {
     const list = byId('calendar-list');
     list.replaceChildren();
     showNoCalendarsHint();
     list.append(...workingCalendars.filter((entry) => !isDesktopEntry(entry)).map(calendarRow));
+    showStaleWarnings();
   }
 
   function addCalendar() {
@@ -204,7 +215,12 @@ export function createSettingsPage({ clock = browserClock } = {}) {
     byId('add-calendar').addEventListener('click', addCalendar);
     byId('save').addEventListener('click', saveForm);
     byId('test-flight').addEventListener('click', () => requestDemoFlight());
-    startDayAgendaPanel().catch((error) => console.error('Agenda del giorno non disponibile', error));
+    startDayAgendaPanel({
+      onStale: (warnings) => {
+        staleWarnings = warnings;
+        showStaleWarnings();
+      },
+    }).catch((error) => console.error('Agenda del giorno non disponibile', error));
     desktopSection.start().catch((error) => console.error('Calendari del desktop non disponibili', error));
     await loadForm();
   }
