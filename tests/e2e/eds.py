@@ -199,14 +199,20 @@ class OwnServicesDesktop(Desktop):
 MENU_PATH = "/org/ayatana/NotificationItem/main_tray/Menu"
 
 
-def tray_meetings(desk):
-    """The meetings the tray menu lists ("HH:MM «title»"), read over D-Bus
-    as a tray host reads them: the overlay's agenda as the user sees it."""
+def tray_labels(desk):
+    """The tray menu's entries, read over D-Bus as a tray host reads them,
+    or None before the menu is there."""
     layout = subprocess.run(
         ["gdbus", "call", "--session", "--dest", "com.quorvane.bannerfly", "--object-path",
          MENU_PATH, "--method", "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "[]"],
         env=desk.env, capture_output=True, text=True, timeout=10)
     if layout.returncode != 0:
-        return None  # the menu is not there yet
-    labels = re.findall(r"'label': <'(.*?)'>", layout.stdout)
-    return [label for label in labels if "«" in label]
+        return None
+    return re.findall(r"'label': <'(.*?)'>", layout.stdout)
+
+
+def tray_meetings(desk):
+    """The meetings the tray menu lists ("HH:MM «title»"): the overlay's
+    agenda as the user sees it."""
+    labels = tray_labels(desk)
+    return None if labels is None else [l for l in labels if "«" in l and not l.startswith("⚠")]

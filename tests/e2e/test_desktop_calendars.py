@@ -15,13 +15,15 @@ are printed."""
 import datetime
 import json
 import os
+import signal
 import statistics
 import subprocess
 import time
 import unittest
 import zoneinfo
 
-from eds import CalDavServer, DesktopCalendars, OWNER, OwnServicesDesktop, tray_meetings, wait_until
+from eds import (CALENDAR_SERVICES, CalDavServer, DesktopCalendars, OWNER, OwnServicesDesktop,
+                 tray_labels, tray_meetings, wait_until)
 from harness import (BIN, SCREEN_H, SCREEN_W, DesktopTestCase, FeedServer, ics,
                      utc_stamp, wait_for)
 
@@ -197,6 +199,44 @@ class WithCalendarService(DesktopTestCase):
         while time.time() < deadline:
             self.assertEqual(self.card(), [], "the removed calendar's alarm flew")
             time.sleep(0.5)
+
+
+class CalendarFactoryGone(unittest.TestCase):
+    def test_a_calendar_that_stops_answering_keeps_its_meetings_and_is_told_as_stale(self):
+        from harness import report_failure
+        desk = OwnServicesDesktop(services=CALENDAR_SERVICES)
+        self.addCleanup(desk.close)
+        report_failure(self, desk)
+        cals = DesktopCalendars(desk)
+        cals.add_local("work", "Lavoro")
+        start = time.time() + 1800
+        cals.create("work", event("kept@test", start, "Resta"))
+        desk.write_settings({"calendars": [desktop_entry("work")], "reminders": [1],
+                             "soundEnabled": False})
+        began = time.time()
+        desk.start_app()
+        wait_for(lambda: tray_meetings(desk) == [f"{clock(start)} «Resta»"], timeout=45,
+                 what="the calendar's meeting in the agenda")
+        # The last good read came between the start and now.
+        read_at = {clock(t) for t in (began, time.time())}
+        # The calendar factory ends and cannot be started again, as if it had
+        # been uninstalled: the program's connection to it dies, and reading
+        # the calendar again fails.
+        desk.remove_service(CALENDAR_SERVICES[1])
+        factories = desk.service_processes("evolution-calen")
+        self.assertTrue(factories)
+        for pid in factories:
+            os.kill(pid, signal.SIGKILL)
+        warnings = {f"⚠️ «Lavoro» non aggiornato dalle {at}" for at in read_at}
+        labels = wait_for(lambda: warnings & set(tray_labels(desk) or []) and tray_labels(desk),
+                          timeout=45, what=f"one of the warnings {warnings} in the tray")
+        self.assertIn(f"{clock(start)} «Resta»", labels)
+        print(f"a dead calendar factory told in the tray after {time.time() - began:.1f} s "
+              "from the start")
+        desk.action("settings")
+        main = desk.wait_shown(SETTINGS_TITLE)
+        time.sleep(2)
+        desk.window_shot(main, "desktop-calendar-stale")
 
 
 class WithoutCalendarService(unittest.TestCase):
