@@ -119,7 +119,6 @@ describe('the settings section', () => {
     Object.defineProperty(document, 'visibilityState', { value: 'visible', configurable: true });
     document.dispatchEvent(new Event('visibilitychange'));
     await vi.waitFor(() => expect(shown()).toHaveLength(2));
-    expect(host.callsOf('list_desktop_calendars')).toHaveLength(1);
   });
 
   test('a ticked calendar is saved as an entry naming its uid, beside the feeds, which keep their kind', async () => {

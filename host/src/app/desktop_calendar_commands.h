@@ -11,11 +11,11 @@ namespace bf {
 // reason (absent), calendars: [{uid, name, account, color}]}.
 nlohmann::json desktop_list_to_json(const DesktopCalendars& desktop);
 
-// "list_desktop_calendars" (starts the registry if need be) → the list;
-// "read_desktop_calendar" {uid, from, to} → {available: false} for a
-// calendar gone from the registry, else {available: true, text, ownerEmail},
-// or the rejection text; "keep_desktop_calendars" {uids} (the overlay page)
-// closes the others' connections.
+// "list_desktop_calendars" (starts the registry if need be, or looks again
+// for one found absent) → the list; "read_desktop_calendar" {uid, from, to}
+// → {available: false} for a calendar not in the registry (or without a
+// registry), else {available: true, text, ownerEmail}, or the rejection text;
+// "keep_desktop_calendars" {uids} (the overlay page) closes the others' connections.
 void register_desktop_calendar_commands(CommandRouter& router, DesktopCalendars& desktop);
 
 // "desktop-calendars-changed" with the list, to both windows, when the list

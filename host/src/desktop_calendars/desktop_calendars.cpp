@@ -153,7 +153,8 @@ DesktopCalendars::~DesktopCalendars() {
 void DesktopCalendars::start() {
   if (started_) return;
   started_ = true;
-  cancellable_ = g_cancellable_new();
+  status_ = DesktopServiceStatus::kStarting;
+  if (cancellable_ == nullptr) cancellable_ = g_cancellable_new();
   // Asynchronous: the registry's service is activated on the bus the first
   // time, which can take seconds; nothing waits for it.
   start_registry_service(
@@ -191,6 +192,7 @@ void DesktopCalendars::on_registry(ESourceRegistry* registry, GError* error) {
     status_ = DesktopServiceStatus::kAbsent;
     absence_reason_ = error_text(error);
     g_clear_error(&error);
+    started_ = false;  // the next list asked for looks again (it may be installed since)
   } else {
     registry_ = registry;
     status_ = DesktopServiceStatus::kReady;
@@ -224,20 +226,17 @@ const DesktopCalendar* DesktopCalendars::find(const std::string& uid) const {
 
 void DesktopCalendars::read(const std::string& uid, double from_ms, double to_ms,
                             std::function<void(DesktopRead)> done) {
-  start();
+  if (status_ != DesktopServiceStatus::kAbsent) start();
   PendingRead request{uid, from_ms, to_ms, std::move(done)};
   if (status_ == DesktopServiceStatus::kStarting) {
     waiting_for_registry_.push_back(std::move(request));
     return;
   }
+  // Without the service (a desktop without it, as before it existed) every
+  // calendar reads as gone from the desktop: no meetings, and no failure.
   DesktopRead outcome;
-  if (status_ == DesktopServiceStatus::kAbsent) {
-    outcome.error = "servizio calendari del desktop non disponibile";
-    request.done(outcome);
-    return;
-  }
   const DesktopCalendar* calendar = find(uid);
-  if (calendar == nullptr) {
+  if (status_ == DesktopServiceStatus::kAbsent || calendar == nullptr) {
     outcome.result = DesktopRead::Result::kUnavailable;
     request.done(outcome);
     return;

@@ -26,7 +26,7 @@ enum class DesktopServiceStatus {
 struct DesktopRead {
   enum class Result {
     kRead,
-    kUnavailable,  // the calendar is no longer in the registry
+    kUnavailable,  // the calendar is not in the registry, or there is no registry
     kFailed,       // the service did not answer, or answered an error
   };
   Result result = Result::kFailed;
@@ -47,8 +47,10 @@ class DesktopCalendars {
   DesktopCalendars(const DesktopCalendars&) = delete;
   DesktopCalendars& operator=(const DesktopCalendars&) = delete;
 
-  // Begins activating the registry, once; `list_changed` tells when it is
-  // ready or known absent, and every change of the list after that.
+  // Begins activating the registry, once, or again after it was found
+  // absent; `list_changed` tells when it is ready or known absent, and every
+  // change of the list after that. Reads never start it again: only a list
+  // asked for does (the settings window seen).
   void start();
   DesktopServiceStatus status() const { return status_; }
   const std::string& absence_reason() const { return absence_reason_; }

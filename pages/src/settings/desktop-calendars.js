@@ -53,7 +53,6 @@ export function createDesktopSection({
   verify = verifyDesktopCalendar,
 }) {
   let list = { status: 'starting', calendars: [] };
-  let asked = false;
 
   const entryOf = (uid) => calendars().find((entry) => isDesktopEntry(entry) && entry.desktopSource === uid);
 
@@ -141,15 +140,14 @@ export function createDesktopSection({
     render();
   }
 
-  // The desktop's service is started on demand: asked for its list once the
-  // window is seen, not while the page waits hidden.
+  // The desktop's service is started on demand: asked for its list each
+  // time the window is seen (a service found missing is looked for again),
+  // not while the page waits hidden. Its changes come as events meanwhile.
   async function ask() {
-    if (asked || document.visibilityState !== 'visible') return;
-    asked = true;
+    if (document.visibilityState !== 'visible') return;
     try {
       show(await invoke('list_desktop_calendars'));
     } catch (error) {
-      asked = false;
       console.error('Calendari del desktop non disponibili', error);
     }
   }
