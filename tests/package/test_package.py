@@ -18,6 +18,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+import eds  # noqa: E402
 import harness  # noqa: E402
 
 BUILD = os.environ.get("BANNERFLY_BUILD_DIR", os.path.join(ROOT, "build"))
@@ -176,7 +177,9 @@ class Package(unittest.TestCase):
 
     def test_extracted_program_maps_its_overlay_and_launches_itself_at_login(self):
         binary = self.path("/usr/bin/bannerfly")
-        desk = harness.Desktop()
+        # Without the desktop's calendar service, whose section would put
+        # the machine's calendars between the form's controls.
+        desk = eds.OwnServicesDesktop(services=())
         self.addCleanup(desk.close)
         # Started by name through PATH, as the menu entry's Exec=bannerfly does.
         desk.env["PATH"] = os.path.dirname(binary) + os.pathsep + desk.env["PATH"]

@@ -25,9 +25,26 @@ constexpr guint kChangeNoticeMs = 50;
 constexpr double kCoverBeforeMs = 3600000;
 constexpr double kCoverAfterMs = 12 * 3600000.0;
 
+std::string error_text(const GError* error) {
+  if (error == nullptr) return "errore sconosciuto";
+  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+    return "il servizio calendari del desktop non risponde";
+  }
+  return error->message;
+}
+
+bool covers(double from, double to, double inner_from, double inner_to) {
+  return from <= inner_from && inner_to <= to;
+}
+
+// What an asynchronous request of a watch gets back: the watch, if still there.
+using WeakWatch = std::weak_ptr<DesktopCalendars::Watch>;
+
+}  // namespace
+
 // Cancels a request that takes longer than kAnswerSeconds, unless it is
 // destroyed first. UI thread.
-class Deadline {
+class DesktopCalendars::Deadline {
  public:
   Deadline() : source_(g_timeout_add_seconds(kAnswerSeconds, &Deadline::expire, this)) {}
   ~Deadline() {
@@ -48,23 +65,6 @@ class Deadline {
   GCancellable* cancellable_ = g_cancellable_new();
   guint source_;
 };
-
-std::string error_text(const GError* error) {
-  if (error == nullptr) return "errore sconosciuto";
-  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-    return "il servizio calendari del desktop non risponde";
-  }
-  return error->message;
-}
-
-bool covers(double from, double to, double inner_from, double inner_to) {
-  return from <= inner_from && inner_to <= to;
-}
-
-// What an asynchronous request of a watch gets back: the watch, if still there.
-using WeakWatch = std::weak_ptr<DesktopCalendars::Watch>;
-
-}  // namespace
 
 struct DesktopCalendars::Watch {
   std::string uid;

@@ -65,7 +65,8 @@ class DesktopCalendars {
   // Closes the connections and views of the calendars not in `uids`.
   void keep_only(const std::set<std::string>& uids);
 
-  struct Watch;  // one calendar's connection and view
+  struct Watch;    // one calendar's connection and view
+  class Deadline;  // how long the service has to answer a request
 
  private:
   struct PendingRead {
