@@ -12,6 +12,7 @@ import { isDesktopEntry, remindedCalendars } from '../src/calendar-kinds.js';
 import { clockTime } from '../src/overlay/day-agenda.js';
 import { createOverlay } from '../src/overlay/flights.js';
 import { createSettingsPage } from '../src/settings/settings-page.js';
+import { isDesktopEntry as exported, loadSettings, normalizeSettings, saveSettings } from '../src/settings-io.js';
 
 const pageBody = readFileSync(join(dirname(fileURLToPath(import.meta.url)), '../index.html'), 'utf8').match(
   /<body>([\s\S]*)<\/body>/,
@@ -66,6 +67,18 @@ describe('which entries are which', () => {
     expect(isDesktopEntry(entry)).toBe(desktop);
     expect(remindedCalendars([entry])).toEqual(reminded ? [entry] : []);
   });
+});
+
+test('the settings functions carry desktop entries as they are, beside the feeds of an older file', async () => {
+  expect(exported).toBe(isDesktopEntry);
+  const older = record([feedEntry]);
+  const host = installFakeHost({ store: { settings: older } });
+  expect(await loadSettings()).toEqual(older);
+  const both = record([feedEntry, desktopEntry('work-uid', { enabled: false })]);
+  expect(normalizeSettings(both)).toEqual(both);
+  await saveSettings(both);
+  expect(host.stored('settings')).toEqual(both);
+  expect(await loadSettings()).toEqual(both);
 });
 
 describe('the settings section', () => {
