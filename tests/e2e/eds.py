@@ -215,4 +215,4 @@ def tray_meetings(desk):
     """The meetings the tray menu lists ("HH:MM «title»"): the overlay's
     agenda as the user sees it."""
     labels = tray_labels(desk)
-    return None if labels is None else [l for l in labels if "«" in l and not l.startswith("⚠")]
+    return None if labels is None else [l for l in labels if re.match(r"\d\d:\d\d «", l)]
