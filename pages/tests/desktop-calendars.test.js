@@ -182,6 +182,18 @@ describe('the settings section', () => {
     expect(staleOf()).toEqual(['', '⚠️ «Lavoro» non aggiornato dalle 09:00 — il servizio non risponde']);
   });
 
+  test('a list the host sends while the page asks for one is newer than the answer', async () => {
+    document.body.innerHTML = pageBody;
+    Object.defineProperty(document, 'visibilityState', { value: 'visible', configurable: true });
+    const host = installFakeHost({ store: { settings: record([]) }, label: 'main' });
+    host.handle('list_desktop_calendars', () => {
+      host.dispatch('desktop-calendars-changed', { status: 'absent', reason: 'x', calendars: [] });
+      return { status: 'starting', calendars: [] };
+    });
+    await createSettingsPage({ clock: fakeTime(NOW).clock }).start();
+    expect(status().textContent).toMatch(/^⚠️ Il servizio calendari del desktop/);
+  });
+
   test('without the service a chosen calendar shows as not available', async () => {
     await openPage({ calendars: [desktopEntry('work-uid')], list: { status: 'absent', reason: 'x', calendars: [] } });
     expect(shown()).toEqual([['Lavoro', true, ' — non disponibile']]);

@@ -53,6 +53,7 @@ export function createDesktopSection({
   verify = verifyDesktopCalendar,
 }) {
   let list = { status: 'starting', calendars: [] };
+  let told = 0; // lists the host sent as events
 
   const entryOf = (uid) => calendars().find((entry) => isDesktopEntry(entry) && entry.desktopSource === uid);
 
@@ -145,15 +146,22 @@ export function createDesktopSection({
   // not while the page waits hidden. Its changes come as events meanwhile.
   async function ask() {
     if (document.visibilityState !== 'visible') return;
+    const toldBefore = told;
     try {
-      show(await invoke('list_desktop_calendars'));
+      const answer = await invoke('list_desktop_calendars');
+      // A list sent meanwhile is newer than the answer (the service may have
+      // been found missing between the two).
+      if (told === toldBefore) show(answer);
     } catch (error) {
       console.error('Calendari del desktop non disponibili', error);
     }
   }
 
   async function start() {
-    await listen('desktop-calendars-changed', ({ payload }) => show(payload));
+    await listen('desktop-calendars-changed', ({ payload }) => {
+      told += 1;
+      show(payload);
+    });
     document.addEventListener('visibilitychange', () => {
       ask();
     });
