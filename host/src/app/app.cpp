@@ -10,12 +10,14 @@
 #include <string>
 
 #include "app/day_agenda_commands.h"
+#include "app/desktop_calendar_commands.h"
 #include "app/feed_commands.h"
 #include "app/host_commands.h"
 #include "app/page_recovery.h"
 #include "app/shell.h"
 #include "bridge/command_router.h"
 #include "cli/info_options.h"
+#include "desktop_calendars/desktop_calendars.h"
 #include "net/download_pool.h"
 #include "overlay/overlay_state.h"
 #include "overlay/overlay_window.h"
@@ -43,6 +45,8 @@ namespace {
 constexpr int kMaxDownloads = 8;
 // Parsing is short work for the CPU: more threads than cores gain nothing.
 constexpr int kMaxParses = 2;
+// Reads of the desktop's calendars wait on its service, never on the CPU.
+constexpr int kMaxDesktopReads = 2;
 
 // Everything the running instance owns; it lives until the process ends.
 struct App {
@@ -62,6 +66,8 @@ struct App {
   // Asks the overlay page to refresh when the network is back or the
   // machine wakes.
   std::unique_ptr<WakeWatcher> wake_watcher;
+  std::unique_ptr<WorkerPool> desktop_reads;
+  std::unique_ptr<DesktopCalendars> desktop;
   // Without a GPU every frame of a flight costs CPU time, so the overlay's
   // motion runs at 30 frames per second there, at the display's rate elsewhere.
   int overlay_frame_rate = 0;
@@ -148,6 +154,11 @@ void on_startup(GApplication* gapp, gpointer) {
   register_feed_commands(a.router, *a.downloads, *a.parsing, *a.feed_cache);
   register_scheduler_memory_commands(a.router, a.scheduler_memory);
   register_day_agenda_commands(a.router, *a.shell);
+  a.desktop_reads = std::make_unique<WorkerPool>(kMaxDesktopReads);
+  a.desktop = std::make_unique<DesktopCalendars>(
+      *a.desktop_reads, [shell] { tell_desktop_list(*shell, *app().desktop); },
+      [shell](const std::string& uid) { tell_desktop_calendar_changed(*shell, uid); });
+  register_desktop_calendar_commands(a.router, *a.desktop);
 }
 
 int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer) {
@@ -258,6 +269,8 @@ int run(int argc, char** argv) {
                      a.wake_watcher.reset();
                      a.downloads.reset();
                      a.parsing.reset();
+                     a.desktop.reset();
+                     a.desktop_reads.reset();
                    }),
                    nullptr);
 

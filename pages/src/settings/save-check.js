@@ -1,15 +1,16 @@
 // What Salva tells about the calendars it stored: the enabled rows that
 // cannot give any reminder, named, so that "Salvato ✓" never reads as if
 // they worked. Disabled rows give none by choice and are not named.
+import { isDesktopEntry } from '../calendar-kinds.js';
 import { urlAdvice } from './feed-check.js';
 import { asText } from './text.js';
 
 const NO_REMINDERS = 'nessun promemoria da questo calendario';
 
 // Why `entry` (as stored: name and address trimmed) gives no reminders, or
-// null when it may.
+// null when it may. A calendar of the desktop has no address to check.
 export function addressProblem(entry) {
-  if (!entry?.enabled) return null;
+  if (!entry?.enabled || isDesktopEntry(entry)) return null;
   const url = asText(entry.icalUrl).trim();
   if (!url) return 'indirizzo mancante';
   if (!url.startsWith('https://') && !url.startsWith('http://')) return 'indirizzo non valido';
