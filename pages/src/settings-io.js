@@ -33,8 +33,10 @@ const isRecordObject = (value) =>
 // Repairs a loaded value into a usable settings record. Members the record
 // does not know are carried along; calendar entries and reminder values are
 // not inspected; the switches are left whatever type they hold. `allScreens`
-// (flights on every monitor) has no default here: absent, as in a record
-// stored before it existed, it stays absent, and only `true` turns it on.
+// (flights on every monitor) and `dndFinalOnly` (only final alarms while the
+// desktop's "Do Not Disturb" is on) have no default here: absent, as in a
+// record stored before they existed, they stay absent, and only `true` turns
+// them on.
 export function normalizeSettings(value) {
   const record = { ...copyOfDefaults(), ...(isRecordObject(value) ? value : {}) };
   if (!Array.isArray(record.calendars)) record.calendars = [];

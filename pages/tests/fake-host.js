@@ -60,6 +60,9 @@ export function installFakeHost({ store = {}, label = 'overlay' } = {}) {
       return null;
     },
     'get_day_agenda': () => dayAgenda,
+    'desktop_state': () => ({ locked: false, doNotDisturb: false }),
+    'notify_meeting_started': () => null,
+    'alarm_command_done': () => null,
   };
 
   function dispatch(event, payload) {

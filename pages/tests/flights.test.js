@@ -264,17 +264,17 @@ describe('a reload of the page', () => {
     });
     await startOverlay();
     expect(host.callsOf('save_scheduler_state').at(-1)).toEqual({
-      state: { firedKeys: [], holds: noneHeld },
+      state: { firedKeys: [], holds: noneHeld, held: [] },
       nextDueAt: start - 10 * MIN,
     });
     await advance(2 * MIN + 5000);
     expect(host.callsOf('save_scheduler_state').at(-1)).toEqual({
-      state: { firedKeys: ['m1@10'], holds: noneHeld },
+      state: { firedKeys: ['m1@10'], holds: noneHeld, held: [] },
       nextDueAt: start - 5 * MIN,
     });
     await advance(10 * MIN);
     expect(host.callsOf('save_scheduler_state').at(-1)).toEqual({
-      state: { firedKeys: ['m1@10', 'm1@5', 'm1@1'], holds: noneHeld },
+      state: { firedKeys: ['m1@10', 'm1@5', 'm1@1'], holds: noneHeld, held: [] },
       nextDueAt: null,
     });
   });

@@ -123,6 +123,23 @@ class Desktop:
         address, pid = bus.stdout.split()[:2]
         self.bus_pid = int(pid)
         self.env["DBUS_SESSION_BUS_ADDRESS"] = address
+        # The program looks for logind on this bus instead of the machine's
+        # system bus: absent unless a test serves a stand-in (fake_services).
+        self.env["BANNERFLY_LOGIND_BUS_ADDRESS"] = address
+
+    def fake_bus(self):
+        """A connection of the test's own to the private session bus, on which
+        it serves stand-ins for desktop services (fake_services.py)."""
+        from fake_services import Bus
+        bus = Bus(self.env["DBUS_SESSION_BUS_ADDRESS"])
+        self.fake_buses = getattr(self, "fake_buses", []) + [bus]
+        return bus
+
+    def run_command(self, *args, timeout=15):
+        """Runs the program with `args` (a second start) and gives its
+        CompletedProcess."""
+        return subprocess.run([BIN, *args], env=self.env, timeout=timeout, capture_output=True,
+                              text=True)
 
     def _connect(self):
         try:
@@ -493,6 +510,11 @@ class Desktop:
         self.stop_app()
         if getattr(self, "app_log", None):
             self.app_log.close()
+        for bus in getattr(self, "fake_buses", []):
+            try:
+                bus.close()
+            except Exception:
+                pass
         try:
             self.x.close()
         except Exception:

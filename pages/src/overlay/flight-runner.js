@@ -39,11 +39,16 @@ function together(flights, abort) {
 // `allScreens()` tells whether flights go on every monitor.
 export function createFlightRunner({ stage, dim, characters, clock, allScreens = () => false }) {
   let flying = false;
+  // The answers of the final alarm on screen (kit.js), and the way to end
+  // the flight on, while there is one.
+  let alarm = null;
+  let abortFlight = null;
   const win = stage.ownerDocument.defaultView;
   const band = createViewBand({ stage, clock });
 
   // One flight opens its link at most once: a window system may deliver
-  // two presses for one click (GTK on a Wayland layer surface does).
+  // two presses for one click (GTK on a Wayland layer surface does). On
+  // every monitor, the first card's answers stand for all of them.
   function flightHandlers() {
     let joined = false;
     return {
@@ -51,6 +56,9 @@ export function createFlightRunner({ stage, dim, characters, clock, allScreens =
         if (joined) return;
         joined = true;
         fireAndForget('opener.open_url', { url });
+      },
+      onAlarm: (controls) => {
+        alarm ??= controls;
       },
     };
   }
@@ -107,6 +115,7 @@ export function createFlightRunner({ stage, dim, characters, clock, allScreens =
       await band.whole();
       const character = characters.get(characterId) ?? characters.get(FALLBACK_CHARACTER);
       const abort = new AbortController();
+      abortFlight = () => abort.abort();
       const longest = character.longestFlightMs?.(request) ?? UNTOLD_LONGEST_MS;
       // The first frame is laid out but not shown until the view has its band.
       stage.style.visibility = 'hidden';
@@ -133,6 +142,8 @@ export function createFlightRunner({ stage, dim, characters, clock, allScreens =
     } catch (error) {
       console.error('Volo interrotto', error);
     } finally {
+      alarm = null;
+      abortFlight = null;
       stage.style.visibility = '';
       clock.clearInterval(reporter);
       for (const { layer } of layers) layer.remove();
@@ -155,8 +166,15 @@ export function createFlightRunner({ stage, dim, characters, clock, allScreens =
   return {
     run,
     reportClickRects,
+    // Ends the flight on screen, if any, as if it had reached its end.
+    stop: () => abortFlight?.(),
     get flying() {
       return flying;
+    },
+    // The final alarm's { event, join, snooze, dismiss } while one is on
+    // screen, else null; snooze is null when its card offers none.
+    get alarm() {
+      return alarm;
     },
   };
 }

@@ -5,7 +5,9 @@ import { invoke, listen } from '../bridge.js';
 import { browserClock, browserFrames } from '../clock.js';
 import { defaultSettings, loadSettings } from '../settings-io.js';
 import { LOOK_BACK_MS, createAgenda } from './agenda.js';
-import { dayAgenda } from './day-agenda.js';
+import { createAlarmCommands } from './alarm-commands.js';
+import { afterUnlock, awayDesktop, crossingsSilenced, desktopFrom, hold, release } from './away.js';
+import { clockTime, dayAgenda } from './day-agenda.js';
 import { demoAgenda, demoFlight } from './demo.js';
 import { createFlightRunner } from './flight-runner.js';
 import { afterRefresh, canSnooze, dueSnooze, isPaused, nextSnoozeDue, noHolds, pause, resume, settle, snooze, snoozeFlown } from './holds.js';
@@ -16,6 +18,7 @@ import { TrainCharacter } from './characters/train.js';
 import { CatCharacter } from './characters/cat.js';
 import { SnailCharacter } from './characters/snail.js';
 import { PlaneCharacter } from './characters/plane.js';
+import { isCrossing } from './characters/kit.js';
 
 // The character classes by catalogue id. To add a character: import its
 // class above and add one entry here. An id missing here flies the UFO.
@@ -66,6 +69,14 @@ export function createOverlay({
   // Snoozes and the pause, plain data (holds.js); kept by the host with the
   // fired keys.
   let holds = noHolds();
+  // Final alarms that fell due while the session was locked (away.js); kept
+  // by the host with the fired keys.
+  let held = [];
+  // The session's lock and the desktop's "Do Not Disturb", as the host tells.
+  let desktop = awayDesktop();
+  // The meeting's reminder on screen, { character, request }, or null (none,
+  // or a demo).
+  let onScreen = null;
   let toldDay = null; // the day agenda the host has, as JSON
 
   // Hands the host what the scheduler must not forget, and when the next
@@ -73,7 +84,7 @@ export function createOverlay({
   function remember() {
     const dues = [nextDueAt(agenda.events, currentSettings, clock.now(), firedKeys), nextSnoozeDue(holds)];
     const next = dues.filter((at) => at !== null);
-    saveSchedulerState({ firedKeys, holds }, next.length > 0 ? Math.min(...next) : null);
+    saveSchedulerState({ firedKeys, holds, held }, next.length > 0 ? Math.min(...next) : null);
   }
 
   // Tells the host the day at a glance when it has changed.
@@ -99,11 +110,29 @@ export function createOverlay({
     };
   }
 
-  // Every flight goes through here: a snoozed alarm that came due while it
-  // was on flies as soon as it is over.
+  // Tells the desktop that a meeting began while its final alarm went
+  // unanswered (timed out, or held too long while the screen was locked).
+  function notifyStarted(event) {
+    const { id, title, link } = event;
+    invoke('notify_meeting_started', { id, title, time: clockTime(event.start), link: link ?? null }).catch(
+      (error) => console.error('Notifica della riunione non inviata', error),
+    );
+  }
+
+  // Every flight goes through here: a held or snoozed alarm that came due
+  // while it was on flies as soon as it is over, unless the screen is locked.
   async function fly(character, request, handlers) {
     await runner.run(character, request, handlers);
-    flyDueSnooze();
+    if (!desktop.locked && !flyHeld()) flyDueSnooze();
+  }
+
+  // A meeting's reminder or final alarm; one that times out leaves a
+  // notification behind.
+  async function flyMeeting(character, request) {
+    const { event } = request;
+    onScreen = { character, request };
+    await fly(character, request, { ...snoozeHandlers(event, character), onTimeout: () => notifyStarted(event) });
+    if (onScreen?.request === request) onScreen = null;
   }
 
   function flyDueSnooze() {
@@ -111,30 +140,102 @@ export function createOverlay({
     if (!due) return false;
     holds = snoozeFlown(holds, due.event.id);
     remember();
-    const request = flightRequest(due.event, 'abduction', currentSettings, agenda.events);
-    fly(due.character, request, snoozeHandlers(due.event, due.character));
+    flyMeeting(due.character, flightRequest(due.event, 'abduction', currentSettings, agenda.events));
     return true;
   }
 
-  // One pass: flies at most one due reminder, a snoozed alarm first, and
-  // none while a flight is on or the reminders are paused.
+  // After the unlock, the held alarms fly one at a time, earliest first; one
+  // whose meeting started too long ago becomes a notification.
+  function flyHeld() {
+    if (runner.flying || held.length === 0 || isPaused(holds, clock.now())) return false;
+    const { missed, next, held: rest } = afterUnlock(held, clock.now());
+    held = rest;
+    for (const { event } of missed) notifyStarted(event);
+    remember();
+    if (!next) return false;
+    flyMeeting(next.character, flightRequest(next.event, 'abduction', currentSettings, agenda.events));
+    return true;
+  }
+
+  // While the session is locked nothing flies: a final alarm that falls due
+  // (snoozed ones too) waits for the unlock, and a crossing is dropped.
+  function holdWhileLocked(now) {
+    const due = dueReminders(agenda.events, currentSettings, now, firedKeys);
+    let changed = due.length > 0;
+    for (const { key, request } of due) {
+      firedKeys.add(key);
+      if (!isCrossing(request)) held = hold(held, request.event, request.event.character);
+    }
+    for (let snoozed = dueSnooze(holds, now); snoozed; snoozed = dueSnooze(holds, now)) {
+      holds = snoozeFlown(holds, snoozed.event.id);
+      held = hold(held, snoozed.event, snoozed.character);
+      changed = true;
+    }
+    if (changed) remember();
+  }
+
+  // One pass: flies at most one due reminder, a held or snoozed alarm
+  // first, and none while a flight is on, the screen is locked or the
+  // reminders are paused. With "Do Not Disturb" on, and the setting that
+  // asks for it, only final alarms fly.
   function checkReminders() {
-    holds = settle(holds, clock.now());
+    const now = clock.now();
+    holds = settle(holds, now);
     tellDay();
-    if (runner.flying || flyDueSnooze() || isPaused(holds, clock.now())) return;
+    if (runner.flying) return;
+    if (desktop.locked) {
+      if (!isPaused(holds, now)) holdWhileLocked(now);
+      return;
+    }
+    if (flyHeld() || flyDueSnooze() || isPaused(holds, now)) return;
     if (firedKeys.size > MAX_FIRED_KEYS) firedKeys.clear();
-    const [next] = dueReminders(agenda.events, currentSettings, clock.now(), firedKeys);
+    const silenced = crossingsSilenced(currentSettings, desktop);
+    const next = dueReminders(agenda.events, currentSettings, now, firedKeys).find(
+      (due) => !(silenced && isCrossing(due.request)),
+    );
     if (!next) return;
     firedKeys.add(next.key);
     remember();
-    const { event } = next.request;
-    fly(event.character, next.request, snoozeHandlers(event, event.character));
+    flyMeeting(next.request.event.character, next.request);
   }
 
+  // Locking the screen ends the flight on it; a final alarm is held for the
+  // unlock. Unlocking flies what was held at once.
+  function setDesktop(value) {
+    const wasLocked = desktop.locked;
+    desktop = desktopFrom(value);
+    if (desktop.locked && !wasLocked) {
+      if (onScreen && !isCrossing(onScreen.request)) {
+        held = hold(held, onScreen.request.event, onScreen.character);
+        remember();
+      }
+      runner.stop();
+    } else if (!desktop.locked && wasLocked) {
+      checkReminders();
+    }
+  }
+
+  // A meeting joined from the keyboard with no alarm on screen: its later
+  // reminders, its held or snoozed alarm stay quiet.
+  function joinedAhead(event) {
+    for (const minutes of currentSettings.reminders) firedKeys.add(`${event.id}@${minutes}`);
+    held = release(held, event.id);
+    holds = snoozeFlown(holds, event.id);
+    remember();
+  }
+
+  const answerCommand = createAlarmCommands({
+    alarm: () => runner.alarm,
+    events: () => agenda.events,
+    clock,
+    onJoined: joinedAhead,
+  });
+
   // Every request counts, also one that the runner drops. Demos fly also
-  // while the reminders are paused.
+  // while the reminders are paused, never while the screen is locked.
   function startDemoFlight(characterId) {
     demoCount += 1;
+    if (desktop.locked) return Promise.resolve();
     const { character, request } = demoFlight(demoCount, characterId, currentSettings, clock.now());
     return fly(character, request);
   }
@@ -163,7 +264,8 @@ export function createOverlay({
   // whatever the downloads do; the promise ends with the first refresh.
   async function start() {
     currentSettings = await loadSettings();
-    ({ firedKeys, holds } = await loadSchedulerState());
+    ({ firedKeys, holds, held } = await loadSchedulerState());
+    desktop = desktopFrom(await invoke('desktop_state').catch(() => null));
     clock.setInterval(refreshEvents, REFRESH_MS);
     clock.setInterval(checkReminders, CHECK_MS);
     await listen('settings-changed', () => {
@@ -174,6 +276,13 @@ export function createOverlay({
     });
     await listen('pause-reminders', () => setPaused(true));
     await listen('resume-reminders', () => setPaused(false));
+    await listen('desktop-state', ({ payload }) => setDesktop(payload));
+    await listen('alarm-command', ({ payload }) => {
+      const outcome = answerCommand(payload?.command);
+      invoke('alarm_command_done', { id: payload?.id, ...outcome }).catch((error) =>
+        console.error('Risposta al comando non inviata', error),
+      );
+    });
     await refreshEvents();
   }
 
@@ -198,6 +307,10 @@ export function createOverlay({
     // Snoozes and pause, as plain data.
     get holds() {
       return holds;
+    },
+    // The final alarms held while the screen is locked.
+    get held() {
+      return held;
     },
     get demoCount() {
       return demoCount;

@@ -11,6 +11,13 @@ import { asText, errorText } from './text.js';
 
 const REMINDER_OFFSETS = [30, 10, 5, 1];
 const SAVED_NOTICE_MS = 3000;
+// The switches a record may lack, by record key and check box: absent, as in
+// a record stored before they existed, they stay absent, and only `true`
+// turns one on.
+const OPTIONAL_SWITCHES = [
+  ['allScreens', 'all-screens'],
+  ['dndFinalOnly', 'dnd-final-only'],
+];
 
 const byId = (id) => document.getElementById(id);
 
@@ -31,9 +38,9 @@ export function createSettingsPage({ clock = browserClock } = {}) {
   // Calendars added since the page was loaded; never restarts.
   let idCounter = 0;
   let savedNoticeTimer = null;
-  // Whether the loaded record holds `allScreens`: a record stored before the
-  // setting existed is saved without it until the box is ticked.
-  let allScreensStored = false;
+  // The optional switches the loaded record holds: a record stored before a
+  // setting existed is saved without it until its box is ticked.
+  let storedSwitches = new Set();
 
   function newCalendarId() {
     idCounter += 1;
@@ -76,6 +83,17 @@ export function createSettingsPage({ clock = browserClock } = {}) {
     return REMINDER_OFFSETS.filter((minutes) => byId(`reminder-${minutes}`).checked);
   }
 
+  function optionalSwitches() {
+    const record = {};
+    for (const [key, boxId] of OPTIONAL_SWITCHES) {
+      const checked = byId(boxId).checked;
+      if (storedSwitches.has(key) || checked) record[key] = checked;
+    }
+    return record;
+  }
+
+  const switchesStoredIn = (record) => new Set(OPTIONAL_SWITCHES.map(([key]) => key).filter((key) => record[key] !== undefined));
+
   function collectSettings() {
     const reminders = selectedReminders();
     return {
@@ -90,7 +108,7 @@ export function createSettingsPage({ clock = browserClock } = {}) {
       soundEnabled: byId('sound').checked,
       escalationEnabled: byId('escalation').checked,
       speedFactor: Number(byId('speed').value) || 1,
-      ...((allScreensStored || byId('all-screens').checked) && { allScreens: byId('all-screens').checked }),
+      ...optionalSwitches(),
     };
   }
 
@@ -109,7 +127,7 @@ export function createSettingsPage({ clock = browserClock } = {}) {
     try {
       const record = collectSettings();
       await saveSettings(record);
-      allScreensStored = record.allScreens !== undefined;
+      storedSwitches = switchesStoredIn(record);
       try {
         await invoke(byId('autostart').checked ? 'autostart.enable' : 'autostart.disable');
       } catch (error) {
@@ -132,8 +150,8 @@ export function createSettingsPage({ clock = browserClock } = {}) {
     }
     byId('sound').checked = Boolean(record.soundEnabled);
     byId('escalation').checked = Boolean(record.escalationEnabled);
-    allScreensStored = record.allScreens !== undefined;
-    byId('all-screens').checked = record.allScreens === true;
+    storedSwitches = switchesStoredIn(record);
+    for (const [key, boxId] of OPTIONAL_SWITCHES) byId(boxId).checked = record[key] === true;
     const speed = byId('speed');
     const speedValue = String(record.speedFactor);
     speed.value = [...speed.options].some((option) => option.value === speedValue) ? speedValue : '1';

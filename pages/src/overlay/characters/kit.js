@@ -166,7 +166,9 @@ export class Character {
         // brings the alarm back later. The caller places `element`;
         // `raise()` dims the screen in the card's theme and shows the card,
         // and an unanswered alarm ends the flight `timeoutMs` later, opening
-        // nothing.
+        // nothing and telling `handlers.onTimeout`. `handlers.onAlarm` is
+        // given the meeting and the card's three answers, for the keyboard
+        // to give them.
         alarm({ theme, label, joinWith, dismissText, noFloat, timeoutMs }) {
           const card = createAlertCard({
             event,
@@ -185,12 +187,16 @@ export class Character {
             hideDim(dim);
             card.element.remove();
           });
+          handlers.onAlarm?.({ event, join, dismiss: end, snooze: handlers.onSnooze ? snooze : null });
           return {
             element: card.element,
             raise() {
               showDim(dim, theme);
               stage.append(card.element);
-              after(timeoutMs, end);
+              after(timeoutMs, () => {
+                if (!ended) handlers.onTimeout?.();
+                end();
+              });
             },
           };
         },
