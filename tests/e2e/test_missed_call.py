@@ -1,19 +1,17 @@
 """A meeting that began while its final alarm went unanswered leaves a desktop
 notification, read here from a stand-in notification server on the private
 bus: "Riunione iniziata: «{title}» alle HH:MM", whose "Entra" opens the
-meeting's link. It comes when the alarm times out, and when it was held while
-the screen was locked until more than 10 minutes after the start (which takes
-that long to see). A dismissed alarm leaves nothing."""
+meeting's link. It comes when the alarm times out; a dismissed alarm leaves
+nothing. (One held while the screen is locked: test_missed_call_held.)"""
 
 import time
 import unittest
 
-from fake_services import FakeNotifications, FakeScreenSaver
+from fake_services import FakeNotifications
 from harness import DesktopTestCase, FeedServer, ics, utc_stamp, wait_for
 
 LINK = "https://meet.google.com/abc-defg-hij"
 ALARM_TIMEOUT_S = 120
-HELD_LATEST_S = 600
 
 
 def meeting(uid, start, title):
@@ -22,7 +20,10 @@ def meeting(uid, start, title):
             f"SUMMARY:{title}\r\nDESCRIPTION:{LINK}\r\n")
 
 
-class MissedCall(DesktopTestCase):
+class NotificationCase(DesktopTestCase):
+    """A desktop with a stand-in notification server and opened links
+    recorded."""
+
     def setUp(self):
         super().setUp()
         self.feeds = FeedServer()
@@ -51,6 +52,8 @@ class MissedCall(DesktopTestCase):
         wait_for(lambda: self.desk.opened_urls() == LINK + "\n", timeout=10,
                  what="the link opened from the notification")
 
+
+class MissedCall(NotificationCase):
     def test_a_timed_out_alarm_is_told_a_dismissed_one_is_not(self):
         now = time.time()
         # Both final alarms are due at once: the first is dismissed, the
@@ -66,21 +69,6 @@ class MissedCall(DesktopTestCase):
                  interval=1, what="the alarm's time limit")
         self.assertGreater(time.time() - shown_at, ALARM_TIMEOUT_S - 5)
         self.assert_told(now + 75, "Sprint review")
-
-    def test_an_alarm_held_past_ten_minutes_is_told_instead(self):
-        saver = FakeScreenSaver(self.bus)
-        saver.set_active(True)
-        start = time.time() + 70
-        overlay = self.start(meeting("held", start, "Sprint review"))
-        # Held from its time, one minute before the start, until the screen
-        # saver ends more than 10 minutes after the start.
-        while time.time() < start + HELD_LATEST_S + 5:
-            self.assertEqual(self.desk.clickable(overlay), [], "something flew while locked")
-            time.sleep(1)
-        self.assertEqual(self.notifications.shown, [])
-        saver.set_active(False)
-        self.assert_told(start, "Sprint review")
-        self.assertEqual(self.desk.clickable(overlay), [])
 
 
 if __name__ == "__main__":

@@ -205,10 +205,10 @@ std::string help_text() {
          "Where the desktop's portal offers global shortcuts (KDE Plasma 5.27+,\n"
          "GNOME 48+) Bannerfly registers them (suggested: Ctrl+Alt+E, Ctrl+Alt+P,\n"
          "Ctrl+Alt+I). Elsewhere bind the commands to keys yourself:\n"
-         "  GNOME  Settings > Keyboard > Keyboard Shortcuts > Custom Shortcuts > +,\n"
-         "         command \"bannerfly --join\"\n"
-         "  KDE    System Settings > Shortcuts > Add New > Command or Script,\n"
-         "         command \"bannerfly --join\"\n"
+         "  GNOME  Settings > Keyboard > View and Customize Shortcuts > Custom\n"
+         "         Shortcuts > Add Shortcut, command \"bannerfly --join\"\n"
+         "  KDE    System Settings > Keyboard > Shortcuts > Add New > Command or\n"
+         "         Script (Plasma 5: Shortcuts > Add Command), \"bannerfly --join\"\n"
          "  sway   in ~/.config/sway/config: bindsym Ctrl+Alt+e exec bannerfly --join\n";
 }
 
