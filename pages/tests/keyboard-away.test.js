@@ -7,7 +7,7 @@ import { fakeTime } from './fake-time.js';
 import { createOverlay } from '../src/overlay/flights.js';
 import { clockTime } from '../src/overlay/day-agenda.js';
 import { NOTHING_TO_JOIN, NO_ALARM, NO_MORE_SNOOZE } from '../src/overlay/alarm-commands.js';
-import { afterUnlock, hold, meetingToJoin, restoredHeld } from '../src/overlay/away.js';
+import { afterUnlock, heldAfterRefresh, hold, meetingToJoin, restoredHeld } from '../src/overlay/away.js';
 import { ALARM_TIMEOUT_MS, ARRIVAL_MS } from '../src/overlay/characters/ufo.js';
 
 const T0 = Date.UTC(2026, 2, 2, 9, 0, 0);
@@ -130,6 +130,18 @@ describe('held alarms', () => {
     expect(restoredHeld(JSON.parse(JSON.stringify(held)))).toEqual(held);
     expect(restoredHeld([{ event: { id: 7 } }, 'x', null])).toEqual([]);
     expect(restoredHeld({})).toEqual([]);
+  });
+
+  test('after a refresh: a cancelled meeting is no longer held, a moved one takes its new start', () => {
+    const held = [meeting('gone', T0), meeting('moved', T0 + MIN), meeting('old', T0 - 5 * MIN)].map((event) => ({
+      event,
+      character: 'ufo',
+    }));
+    const moved = meeting('moved', T0 - MIN, { title: 'Spostata' });
+    expect(heldAfterRefresh(held, [moved], T0 - 2 * MIN)).toEqual([
+      { event: meeting('old', T0 - 5 * MIN), character: 'ufo' },
+      { event: moved, character: 'ufo' },
+    ]);
   });
 });
 

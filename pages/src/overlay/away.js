@@ -43,6 +43,18 @@ export function afterUnlock(held, now) {
   return { missed, next, held: rest };
 }
 
+// After a refresh of the agenda: a held alarm stays while its meeting (same
+// id) is among `events`, with its new details, so that a cancelled meeting
+// never alarms; one whose meeting started before `windowStart` cannot be
+// looked up, and stays.
+export function heldAfterRefresh(held, events, windowStart) {
+  const byId = new Map(events.map((e) => [e.id, e]));
+  return held
+    .filter((h) => byId.has(h.event.id) || h.event.start < windowStart)
+    .map((h) => (byId.has(h.event.id) ? { ...h, event: byId.get(h.event.id) } : h))
+    .sort((a, b) => a.event.start - b.event.start);
+}
+
 // The meeting a "join" opens when no final alarm is on screen: one with a
 // link under way (started less than 10 minutes ago) or starting in the next
 // 10 minutes, the earliest start first; null when none. `events` is sorted

@@ -6,7 +6,15 @@ import { browserClock, browserFrames } from '../clock.js';
 import { defaultSettings, loadSettings } from '../settings-io.js';
 import { LOOK_BACK_MS, createAgenda } from './agenda.js';
 import { createAlarmCommands } from './alarm-commands.js';
-import { afterUnlock, awayDesktop, crossingsSilenced, desktopFrom, hold, release } from './away.js';
+import {
+  afterUnlock,
+  awayDesktop,
+  crossingsSilenced,
+  desktopFrom,
+  heldAfterRefresh,
+  hold,
+  release,
+} from './away.js';
 import { clockTime, dayAgenda } from './day-agenda.js';
 import { demoAgenda, demoFlight } from './demo.js';
 import { createFlightRunner } from './flight-runner.js';
@@ -240,11 +248,13 @@ export function createOverlay({
     return fly(character, request);
   }
 
-  // A snooze stays while its meeting is still in the feeds.
+  // A snooze, or an alarm held while locked, stays while its meeting is
+  // still in the feeds.
   async function refreshEvents() {
     const windowStart = clock.now() - LOOK_BACK_MS;
     await agenda.refresh();
     holds = afterRefresh(holds, agenda.events, windowStart);
+    held = heldAfterRefresh(held, agenda.events, windowStart);
     tellDay();
     remember();
   }
