@@ -84,6 +84,9 @@ class Desktop:
             "XDG_RUNTIME_DIR": runtime,
             "NO_AT_BRIDGE": "1",
             "LANG": "C.UTF-8",
+            # Never the machine's system bus (logind, NetworkManager): a test
+            # that needs one starts its own (fake_system_bus.py).
+            "DBUS_SYSTEM_BUS_ADDRESS": "unix:path=" + os.path.join(self.tmp, "no-system-bus"),
         })
 
     def _start_xvfb(self):
@@ -123,9 +126,6 @@ class Desktop:
         address, pid = bus.stdout.split()[:2]
         self.bus_pid = int(pid)
         self.env["DBUS_SESSION_BUS_ADDRESS"] = address
-        # The program looks for logind on this bus instead of the machine's
-        # system bus: absent unless a test serves a stand-in (fake_services).
-        self.env["BANNERFLY_LOGIND_BUS_ADDRESS"] = address
 
     def fake_bus(self):
         """A connection of the test's own to the private session bus, on which

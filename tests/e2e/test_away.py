@@ -1,5 +1,5 @@
 """While the screen is locked nothing flies: a stand-in for logind on the
-private bus (the program's logind bus is pointed there) locks the session, a
+private bus (given to the program as its system bus) locks the session, a
 crossing due meanwhile is dropped and the final alarm flies at the unlock.
 Where only the screen saver tells, its ActiveChanged holds the alarm the
 same way."""
@@ -35,6 +35,8 @@ class Away(DesktopTestCase):
             time.sleep(0.2)
 
     def test_alarm_held_while_locked_flies_at_the_unlock(self):
+        # The private session bus stands in for the system bus too.
+        self.desk.env["DBUS_SYSTEM_BUS_ADDRESS"] = self.desk.env["DBUS_SESSION_BUS_ADDRESS"]
         logind = FakeLogind(self.bus)
         logind.set_locked(True)
         # The 2-minute crossing is due at once, the final alarm a minute later.

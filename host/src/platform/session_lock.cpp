@@ -1,6 +1,5 @@
 #include "platform/session_lock.h"
 
-#include <cstdlib>
 #include <utility>
 
 namespace bf {
@@ -33,26 +32,18 @@ SessionLock::SessionLock(GDBusConnection* session_bus, std::function<void(bool l
   add(session_bus, screen_saver("org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver"));
   add(session_bus, screen_saver("org.gnome.ScreenSaver", "/org/gnome/ScreenSaver"));
 
-  auto connected = +[](GObject*, GAsyncResult* result, gpointer self) {
-    g_autoptr(GError) error = nullptr;
-    const char* address = std::getenv(kLogindBusVariable);
-    g_autoptr(GDBusConnection) bus = address != nullptr
-                                         ? g_dbus_connection_new_for_address_finish(result, &error)
-                                         : g_bus_get_finish(result, &error);
-    // No system bus: nothing tells of a lock but the screen saver.
-    if (bus == nullptr) return;
-    auto* lock = static_cast<SessionLock*>(self);
-    lock->add(bus, logind_session());
-  };
-  if (const char* address = std::getenv(kLogindBusVariable)) {
-    g_dbus_connection_new_for_address(
-        address,
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, cancellable_, connected, this);
-  } else {
-    g_bus_get(G_BUS_TYPE_SYSTEM, cancellable_, connected, this);
-  }
+  // Asked without waiting: a machine without a system bus starts as fast.
+  // (DBUS_SYSTEM_BUS_ADDRESS, as GIO reads it, is how tests give theirs.)
+  g_bus_get(
+      G_BUS_TYPE_SYSTEM, cancellable_,
+      +[](GObject*, GAsyncResult* result, gpointer self) {
+        g_autoptr(GError) error = nullptr;
+        g_autoptr(GDBusConnection) bus = g_bus_get_finish(result, &error);
+        // No system bus: nothing tells of a lock but the screen saver.
+        if (bus == nullptr) return;
+        static_cast<SessionLock*>(self)->add(bus, logind_session());
+      },
+      this);
 }
 
 SessionLock::~SessionLock() {

@@ -15,11 +15,6 @@
 
 namespace bf {
 
-// Where logind is looked for: the system bus, or the bus at this address
-// when the variable is set (tests run a stand-in for logind on a private
-// bus). Read for nothing else.
-inline constexpr const char* kLogindBusVariable = "BANNERFLY_LOGIND_BUS_ADDRESS";
-
 class SessionLock {
  public:
   // `changed` is called on the main loop when locked() has changed.
