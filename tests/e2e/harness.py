@@ -127,6 +127,20 @@ class Desktop:
         self.bus_pid = int(pid)
         self.env["DBUS_SESSION_BUS_ADDRESS"] = address
 
+    def fake_bus(self):
+        """A connection of the test's own to the private session bus, on which
+        it serves stand-ins for desktop services (fake_services.py)."""
+        from fake_services import Bus
+        bus = Bus(self.env["DBUS_SESSION_BUS_ADDRESS"])
+        self.fake_buses = getattr(self, "fake_buses", []) + [bus]
+        return bus
+
+    def run_command(self, *args, timeout=15):
+        """Runs the program with `args` (a second start) and gives its
+        CompletedProcess."""
+        return subprocess.run([BIN, *args], env=self.env, timeout=timeout, capture_output=True,
+                              text=True)
+
     def _connect(self):
         try:
             return xdisplay.Display(self.display_name)
@@ -553,6 +567,11 @@ class Desktop:
         self.stop_app()
         if getattr(self, "app_log", None):
             self.app_log.close()
+        for bus in getattr(self, "fake_buses", []):
+            try:
+                bus.close()
+            except Exception:
+                pass
         try:
             self.x.close()
         except Exception:

@@ -12,6 +12,14 @@ import { asText, errorText } from './text.js';
 
 const REMINDER_OFFSETS = [30, 10, 5, 1];
 const SAVED_NOTICE_MS = 3000;
+// The switches a record may lack, by record key and check box: absent, as in
+// a record stored before they existed, they stay absent, and only `true`
+// turns one on.
+const OPTIONAL_SWITCHES = [
+  ['allScreens', 'all-screens'],
+  ['onlyWithLink', 'only-with-link'],
+  ['dndFinalOnly', 'dnd-final-only'],
+];
 
 const byId = (id) => document.getElementById(id);
 
@@ -32,10 +40,9 @@ export function createSettingsPage({ clock = browserClock } = {}) {
   // Calendars added since the page was loaded; never restarts.
   let idCounter = 0;
   let savedNoticeTimer = null;
-  // The switches a record stored before they existed lacks, by the id of
-  // their box: such a record is saved without them until the box is ticked.
-  const laterSwitches = { allScreens: 'all-screens', onlyWithLink: 'only-with-link' };
-  // Those the loaded (or last saved) record holds.
+  // The optional switches the loaded (or last saved) record holds: a record
+  // stored before a setting existed is saved without it until its box is
+  // ticked.
   let storedSwitches = new Set();
   const silenced = createSilencedPanel(
     (id) => asText(workingCalendars.find((entry) => entry.id === id)?.name).trim(),
@@ -91,6 +98,17 @@ export function createSettingsPage({ clock = browserClock } = {}) {
     return REMINDER_OFFSETS.filter((minutes) => byId(`reminder-${minutes}`).checked);
   }
 
+  function optionalSwitches() {
+    const record = {};
+    for (const [key, boxId] of OPTIONAL_SWITCHES) {
+      const checked = byId(boxId).checked;
+      if (storedSwitches.has(key) || checked) record[key] = checked;
+    }
+    return record;
+  }
+
+  const switchesStoredIn = (record) => new Set(OPTIONAL_SWITCHES.map(([key]) => key).filter((key) => record[key] !== undefined));
+
   function collectSettings() {
     const reminders = selectedReminders();
     return {
@@ -105,17 +123,9 @@ export function createSettingsPage({ clock = browserClock } = {}) {
       soundEnabled: byId('sound').checked,
       escalationEnabled: byId('escalation').checked,
       speedFactor: Number(byId('speed').value) || 1,
-      ...laterSwitchValues(),
+      ...optionalSwitches(),
       ...(silenced.stored !== undefined && { silencedSeries: silenced.stored }),
     };
-  }
-
-  function laterSwitchValues() {
-    const values = {};
-    for (const [field, id] of Object.entries(laterSwitches)) {
-      if (storedSwitches.has(field) || byId(id).checked) values[field] = byId(id).checked;
-    }
-    return values;
   }
 
   function showSavedNotice() {
@@ -133,7 +143,7 @@ export function createSettingsPage({ clock = browserClock } = {}) {
     try {
       const record = collectSettings();
       await saveSettings(record);
-      storedSwitches = new Set(Object.keys(laterSwitches).filter((field) => record[field] !== undefined));
+      storedSwitches = switchesStoredIn(record);
       try {
         await invoke(byId('autostart').checked ? 'autostart.enable' : 'autostart.disable');
       } catch (error) {
@@ -156,8 +166,8 @@ export function createSettingsPage({ clock = browserClock } = {}) {
     }
     byId('sound').checked = Boolean(record.soundEnabled);
     byId('escalation').checked = Boolean(record.escalationEnabled);
-    storedSwitches = new Set(Object.keys(laterSwitches).filter((field) => record[field] !== undefined));
-    for (const [field, id] of Object.entries(laterSwitches)) byId(id).checked = record[field] === true;
+    storedSwitches = switchesStoredIn(record);
+    for (const [key, boxId] of OPTIONAL_SWITCHES) byId(boxId).checked = record[key] === true;
     silenced.show(record);
     const speed = byId('speed');
     const speedValue = String(record.speedFactor);
