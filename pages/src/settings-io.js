@@ -2,6 +2,11 @@
 // catalogue, and the extraction of meetings from a feed (done by the host).
 import { invoke } from './bridge.js';
 
+// A calendar entry is an iCalendar address or, naming its source's uid in
+// `desktopSource`, a calendar of the desktop's calendar service; entries
+// pass through the functions below unchanged, of either kind.
+export { isDesktopEntry } from './calendar-kinds.js';
+
 const STORE_PATH = 'settings.json';
 const SETTINGS_KEY = 'settings';
 

@@ -67,6 +67,9 @@ export function installFakeHost({ store = {}, label = 'overlay' } = {}) {
     'desktop_state': () => ({ locked: false, doNotDisturb: false }),
     'notify_meeting_started': () => null,
     'alarm_command_done': () => null,
+    // A session without the desktop's calendar service.
+    'list_desktop_calendars': () => ({ status: 'absent', reason: 'no service', calendars: [] }),
+    'keep_desktop_calendars': () => null,
   };
 
   function dispatch(event, payload) {

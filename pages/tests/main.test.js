@@ -92,7 +92,7 @@ describe('page markup', () => {
     expect(doc.querySelector('script[type=module]').getAttribute('src')).toBe('/src/main.js');
   });
 
-  test('the main column holds hero, calendars, preferences, the silenced series, footer, the save line and the day, in order', () => {
+  test('the main column holds hero, calendars, desktop calendars, preferences, the silenced series, footer, the save line and the day, in order', () => {
     document.body.innerHTML = pageBody;
     const parts = [...document.querySelector('body > main').children].map(
       (n) => n.tagName.toLowerCase() + (n.id ? `#${n.id}` : '') + (n.className ? `.${n.className}` : ''),
@@ -100,6 +100,7 @@ describe('page markup', () => {
     expect(parts).toEqual([
       'header.hero',
       'section',
+      'section#desktop-calendars',
       'section',
       'section#silenced',
       'footer',
@@ -134,7 +135,8 @@ describe('page markup', () => {
     ],
     ['section .hint strong', '«Indirizzo segreto in formato iCal»'],
     ['#no-calendars', 'Nessun calendario configurato: aggiungine uno per iniziare.'],
-    ['section:nth-of-type(2) > label', 'Promemoria'],
+    ['#desktop-calendars .section-head label', 'Calendari del desktop'],
+    ['section:nth-of-type(3) > label', 'Promemoria'],
     ['label.row:has(#escalation)', "Escalation: più la call è vicina più il personaggio insiste — a 1 minuto scatta l'allarme finale"],
     ['label.row:has(#sound)', 'Effetti sonori'],
     ['label.row:has(#autostart)', "Avvia Bannerfly all'accesso"],

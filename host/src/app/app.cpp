@@ -13,6 +13,7 @@
 
 #include "app/alarm_commands.h"
 #include "app/day_agenda_commands.h"
+#include "app/desktop_calendar_commands.h"
 #include "app/desktop_services.h"
 #include "app/feed_commands.h"
 #include "app/host_commands.h"
@@ -22,6 +23,7 @@
 #include "bridge/command_router.h"
 #include "cli/alarm_flags.h"
 #include "cli/info_options.h"
+#include "desktop_calendars/desktop_calendars.h"
 #include "net/download_pool.h"
 #include "overlay/overlay_state.h"
 #include "overlay/overlay_window.h"
@@ -49,6 +51,8 @@ namespace {
 constexpr int kMaxDownloads = 8;
 // Parsing is short work for the CPU: more threads than cores gain nothing.
 constexpr int kMaxParses = 2;
+// Reads of the desktop's calendars wait on its service, never on the CPU.
+constexpr int kMaxDesktopReads = 2;
 
 // Everything the running instance owns; it lives until the process ends.
 struct App {
@@ -70,6 +74,8 @@ struct App {
   // Asks the overlay page to refresh when the network is back or the
   // machine wakes.
   std::unique_ptr<WakeWatcher> wake_watcher;
+  std::unique_ptr<WorkerPool> desktop_reads;
+  std::unique_ptr<DesktopCalendars> desktop_calendars;
   // Without a GPU every frame of a flight costs CPU time, so the overlay's
   // motion runs at 30 frames per second there, at the display's rate elsewhere.
   int overlay_frame_rate = 0;
@@ -158,6 +164,11 @@ void on_startup(GApplication* gapp, gpointer) {
   a.alarm_commands->add_actions(G_ACTION_MAP(gapp));
   a.desktop = std::make_unique<DesktopServices>(gapp, *a.shell, *a.alarm_commands);
   a.desktop->register_commands(a.router);
+  a.desktop_reads = std::make_unique<WorkerPool>(kMaxDesktopReads);
+  a.desktop_calendars = std::make_unique<DesktopCalendars>(
+      *a.desktop_reads, [shell] { tell_desktop_list(*shell, *app().desktop_calendars); },
+      [shell](const std::string& uid) { tell_desktop_calendar_changed(*shell, uid); });
+  register_desktop_calendar_commands(a.router, *a.desktop_calendars);
 }
 
 // A second start: --join, --snooze or --dismiss answers the final alarm
@@ -311,6 +322,8 @@ int run(int argc, char** argv) {
                      a.wake_watcher.reset();
                      a.downloads.reset();
                      a.parsing.reset();
+                     a.desktop_calendars.reset();
+                     a.desktop_reads.reset();
                    }),
                    nullptr);
 

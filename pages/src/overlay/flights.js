@@ -4,6 +4,7 @@
 // the flight runner, and answers the page events.
 import { invoke, listen } from '../bridge.js';
 import { browserClock, browserFrames } from '../clock.js';
+import { isDesktopEntry } from '../calendar-kinds.js';
 import { defaultSettings, loadSettings } from '../settings-io.js';
 import { LOOK_BACK_MS, createAgenda } from './agenda.js';
 import { createAlarmCommands } from './alarm-commands.js';
@@ -349,8 +350,9 @@ export function createOverlay({
 
   // A snooze, or an alarm held while locked, stays while its meeting is
   // still in the feeds. Calendars that failed are read once more RETRY_MS
-  // later (`only`: the calendars of such a retry, which brings no further
-  // one).
+  // later (`only`: the ids of the calendars to read, for such a retry, which
+  // brings no further one, or for a change that the desktop's calendar
+  // service told).
   async function refreshEvents(only = null) {
     const windowStart = clock.now() - LOOK_BACK_MS;
     const failed = await agenda.refresh(only);
@@ -429,6 +431,18 @@ export function createOverlay({
     await listen('demo-flight', ({ payload }) => {
       startDemoFlight(payload?.character);
     });
+    // The desktop's calendars change live: only the one that changed is read
+    // again, and all of them when the desktop's list changed (one may have
+    // come back or gone).
+    const refreshDesktop = (picked) => {
+      const ids = currentSettings.calendars.filter((c) => isDesktopEntry(c) && picked(c)).map((c) => c.id);
+      if (ids.length === 0) return;
+      refreshEvents(ids).catch((error) => console.error('Aggiornamento calendari del desktop fallito', error));
+    };
+    await listen('desktop-calendar-changed', ({ payload }) => {
+      refreshDesktop((calendar) => calendar.desktopSource === payload?.uid);
+    });
+    await listen('desktop-calendars-changed', () => refreshDesktop(() => true));
     await listen('pause-reminders', () => setPaused(true));
     // From the tray's "Non ricordare più «…»" of a meeting.
     await listen('silence-series', ({ payload }) => {

@@ -2,9 +2,11 @@
 // and writes them only when the user presses Salva.
 import { invoke, emit } from '../bridge.js';
 import { browserClock } from '../clock.js';
+import { isDesktopEntry } from '../calendar-kinds.js';
 import { defaultSettings, loadSettings, saveSettings, characterIds } from '../settings-io.js';
 import { buildCalendarRow, showStaleWarning } from './calendar-row.js';
 import { startDayAgendaPanel } from './day-agenda-panel.js';
+import { createDesktopSection, verifyDesktopCalendar } from './desktop-calendars.js';
 import { requestDemoFlight } from './demo-request.js';
 import { createSilencedPanel } from './silenced-panel.js';
 import { urlAdvice, verifyCalendar } from './feed-check.js';
@@ -65,11 +67,28 @@ export function createSettingsPage({ clock = browserClock } = {}) {
     onVerify: verify,
   };
   const calendarRow = (entry) => buildCalendarRow(entry, rowActions);
+  // The desktop's calendars have their own section; their entries are in
+  // the same working list.
+  const desktopSection = createDesktopSection({
+    calendars: () => workingCalendars,
+    newId: newCalendarId,
+    onChange: () => showNoCalendarsHint(),
+    onRender: () => showStaleWarnings(),
+    verify: (entry, button, resultLine) => verifyDesktopCalendar(entry, button, resultLine, clock),
+  });
 
-  // The calendars that cannot be read, as the overlay last told them.
+  // "Nessun calendario configurato" while no address is listed and no
+  // desktop calendar is ticked.
+  function showNoCalendarsHint() {
+    const none = !workingCalendars.some((entry) => !isDesktopEntry(entry) || entry.enabled);
+    byId('no-calendars').style.display = none ? '' : 'none';
+  }
+
+  // The calendars that cannot be read, as the overlay last told them, the
+  // desktop's among them.
   let staleWarnings = [];
   function showStaleWarnings() {
-    for (const row of byId('calendar-list').querySelectorAll('.calendar-row')) {
+    for (const row of document.querySelectorAll('#calendar-list .calendar-row, #desktop-calendar-list .calendar-row')) {
       showStaleWarning(row, staleWarnings.find((w) => w.id === row.dataset.calendarId) ?? null);
     }
   }
@@ -77,8 +96,8 @@ export function createSettingsPage({ clock = browserClock } = {}) {
   function renderCalendarList() {
     const list = byId('calendar-list');
     list.replaceChildren();
-    byId('no-calendars').style.display = workingCalendars.length === 0 ? '' : 'none';
-    list.append(...workingCalendars.map(calendarRow));
+    showNoCalendarsHint();
+    list.append(...workingCalendars.filter((entry) => !isDesktopEntry(entry)).map(calendarRow));
     showStaleWarnings();
   }
 
@@ -109,16 +128,23 @@ export function createSettingsPage({ clock = browserClock } = {}) {
 
   const switchesStoredIn = (record) => new Set(OPTIONAL_SWITCHES.map(([key]) => key).filter((key) => record[key] !== undefined));
 
+  // A desktop calendar's entry is kept as its section made it: it has no
+  // address to tidy, and must never get one.
+  function collectEntry(entry) {
+    if (isDesktopEntry(entry)) return { ...entry };
+    return {
+      ...entry,
+      name: asText(entry.name).trim() || 'Calendario',
+      icalUrl: asText(entry.icalUrl).trim(),
+      // Entries stored before the field existed keep going without it.
+      ...(entry.ownerEmail !== undefined && { ownerEmail: asText(entry.ownerEmail).trim() }),
+    };
+  }
+
   function collectSettings() {
     const reminders = selectedReminders();
     return {
-      calendars: workingCalendars.map((entry) => ({
-        ...entry,
-        name: asText(entry.name).trim() || 'Calendario',
-        icalUrl: asText(entry.icalUrl).trim(),
-        // Entries stored before the field existed keep going without it.
-        ...(entry.ownerEmail !== undefined && { ownerEmail: asText(entry.ownerEmail).trim() }),
-      })),
+      calendars: workingCalendars.map(collectEntry),
       reminders: reminders.length > 0 ? reminders : [...defaultSettings.reminders],
       soundEnabled: byId('sound').checked,
       escalationEnabled: byId('escalation').checked,
@@ -161,6 +187,7 @@ export function createSettingsPage({ clock = browserClock } = {}) {
   function fillForm(record) {
     workingCalendars = record.calendars.map((entry) => ({ ...entry }));
     renderCalendarList();
+    desktopSection.render();
     for (const minutes of REMINDER_OFFSETS) {
       byId(`reminder-${minutes}`).checked = record.reminders.includes(minutes);
     }
@@ -221,6 +248,7 @@ export function createSettingsPage({ clock = browserClock } = {}) {
         showStaleWarnings();
       },
     }).catch((error) => console.error('Agenda del giorno non disponibile', error));
+    desktopSection.start().catch((error) => console.error('Calendari del desktop non disponibili', error));
     await loadForm();
   }
 
