@@ -1,0 +1,132 @@
+"""What the overlay does on a Wayland desktop with a native client full
+screen under it, whatever way the desktop puts the overlay on screen (a layer
+surface, or an X window on XWayland). Idle and outside a crossing's band,
+clicks reach the client; a final alarm that comes after a crossing, in the
+same running program, dims the whole screen and shows its whole card, whose
+"Entra nel Meet" opens its link once, while a click beside the card reaches
+the client; a second start opens the settings as an ordinary window.
+
+A test module binds these cases to a desktop by subclassing OverlayCases with
+its `desk_class`, whose desktop gives click, grab, screenshot, action,
+wayland_presses and ordinary_windows (the titles of the windows the
+compositor manages as ordinary windows)."""
+
+import time
+
+from harness import (SCREEN_H, SCREEN_W, MeetingSoon, NativeClientSession, changed_rows,
+                     colour_centre, ics, wait_for)
+
+JOIN_GREEN = (0x52, 0xE0, 0x7C)  # the join button's background
+LINK = MeetingSoon.LINK
+SETTINGS_TITLE = "Bannerfly — Impostazioni"
+
+
+class OverlayCases(NativeClientSession):
+    """The cases; a subclass names the desktop (desk_class) and the prefix of
+    its screenshots (shots)."""
+
+    shots = "desktop"
+
+    def start(self, routes):
+        super().start(routes)
+        wait_for(lambda: "/basic.ics" in self.feeds.requests, timeout=60, what="the feed download")
+
+    def screen(self):
+        return self.desk.grab(0, 0, SCREEN_W, SCREEN_H)
+
+    def idle_screen(self):
+        """The screen once no pointer image is left on it."""
+        time.sleep(0.5)  # sway hides the pointer 100 ms after it last moved
+        return self.screen()
+
+    def join_button(self):
+        """The centre of the join button's green on screen, or None."""
+        x0, y0, w, h = 300, 400, 680, 400  # under the character, where its card floats
+        found = colour_centre(self.desk.grab(x0, y0, w, h), w, JOIN_GREEN)
+        return found and (x0 + found[0], y0 + found[1])
+
+    def crossing(self, idle):
+        """Asks for a demonstration (the first is a flyby) until its crossing
+        is drawn over the client (a request that comes before the page
+        listens is lost); returns the rows it changed."""
+        for _ in range(4):
+            self.desk.action("demo")
+            try:
+                return wait_for(lambda: changed_rows(idle, self.screen(), SCREEN_W), timeout=15,
+                                interval=0.2, what="the crossing drawn over the client")
+            except AssertionError:
+                continue
+        raise AssertionError("no crossing was drawn")
+
+    def crossing_passes_clicks_outside_its_band(self, idle):
+        """A crossing drawn in a band of the screen, with a click outside the
+        band reaching the client, and nothing left once it is over; returns
+        the band's rows."""
+        band = self.crossing(idle)
+        top, bottom = band
+        self.assertLess(bottom - top, SCREEN_H // 2, f"a crossing's band, rows {band}")
+        outside = bottom + 150 if bottom + 150 < SCREEN_H else top - 150
+        self.assert_click_reaches_client(SCREEN_W // 2, outside, f"outside the band, rows {band}")
+        time.sleep(1)  # the character well on screen
+        self.desk.screenshot(f"{self.shots}-crossing")
+        self.assert_click_reaches_client(SCREEN_W // 3, outside, f"outside the band, rows {band}, "
+                                         "a moment later")
+        self.assertIsNotNone(changed_rows(idle, self.screen(), SCREEN_W), "the crossing went on")
+        wait_for(lambda: changed_rows(idle, self.screen(), SCREEN_W) is None, timeout=60,
+                 interval=0.5, what="the end of the crossing")
+        return band
+
+    def test_a_crossing_is_seen_over_the_client_and_passes_clicks_outside_its_band(self):
+        self.start({"/basic.ics": (200, ics())})
+        self.assertNotIn("Bannerfly Overlay", self.desk.ordinary_windows())
+        self.assert_click_reaches_client(640, 450, "idle")
+        top, bottom = self.crossing_passes_clicks_outside_its_band(self.idle_screen())
+        self.assert_click_reaches_client(SCREEN_W // 2, (top + bottom) // 2,
+                                         "where the crossing was")
+        self.assertEqual(self.desk.opened_urls(), "")
+
+    def test_a_final_alarm_after_a_crossing_is_whole_and_takes_only_its_join(self):
+        # The meeting's final alarm falls due a minute before it, some 40 s
+        # after the start: a demonstration's crossing comes first.
+        self.start(MeetingSoon(lead_s=100))
+        self.assert_click_reaches_client(640, 450, "idle")
+        idle = self.idle_screen()
+        top, bottom = self.crossing_passes_clicks_outside_its_band(idle)
+
+        button = wait_for(self.join_button, timeout=90, interval=0.5, what="the join button")
+        time.sleep(1.5)  # the card settles in
+        button = self.join_button()
+        self.assertIsNotNone(button, "the card left at once")
+        alarm = self.screen()
+        self.desk.screenshot(f"{self.shots}-final-alarm-after-crossing")
+        # The dim covers the whole screen, outside the crossing's band too:
+        # none of the client's red square is left bright.
+        red = [i for i, p in enumerate(idle) if p >> 16 > 200 and p & 0xFFFF < 0x3030]
+        self.assertGreater(len(red), 1000, "the client's red square")
+        bright = [i for i in red if alarm[i] >> 16 > 200]
+        self.assertLess(len(bright), len(red) // 20,
+                        f"{len(bright)} of {len(red)} red pixels are not dimmed, from row "
+                        f"{min(bright, default=0) // SCREEN_W} (the crossing's band was "
+                        f"{top}-{bottom})")
+        self.assert_click_reaches_client(80, button[1], "beside the card, on the dimmed screen")
+        self.assertIsNotNone(self.join_button(), "the final alarm went on")
+
+        before = len(self.desk.wayland_presses())
+        self.desk.click(*button)
+        wait_for(lambda: self.desk.opened_urls().endswith("\n"), timeout=20, what="the link opened")
+        time.sleep(2)  # a second opening would come within this
+        self.assertEqual(self.desk.opened_urls(), LINK + "\n", "the link opened exactly once")
+        self.assertEqual(self.desk.wayland_presses()[before:], [], "the join click reached the client")
+
+        wait_for(lambda: self.join_button() is None, timeout=30, what="the card gone")
+        time.sleep(1.5)  # the flight ends a moment after its card leaves
+        self.assert_click_reaches_client(*button, "where the card was")
+
+    def test_second_start_opens_the_settings_as_an_ordinary_window(self):
+        self.start({"/basic.ics": (200, ics())})
+        second = self.desk.run_app_again()
+        self.assertEqual(second.returncode, 0, second.stderr)
+        wait_for(lambda: SETTINGS_TITLE in self.desk.ordinary_windows(), timeout=30,
+                 what="the settings among the compositor's ordinary windows")
+        self.desk.screenshot(f"{self.shots}-settings")
+        self.assertNotIn("Bannerfly Overlay", self.desk.ordinary_windows())
