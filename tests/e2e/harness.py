@@ -831,9 +831,10 @@ class SwayDesktop(WaylandProgramDesktop):
         argv = as_user + ["sway", "-c", config]
         self.logs["compositor"] = os.path.join(self.tmp, "sway.log")
         with open(self.logs["compositor"], "w") as log:
-            self.procs.append(subprocess.Popen(in_root(argv, x_sockets) if root else argv,
+            self.compositor = subprocess.Popen(in_root(argv, x_sockets) if root else argv,
                                                env=self.env, stdout=log,
-                                               stderr=subprocess.STDOUT))
+                                               stderr=subprocess.STDOUT)
+        self.procs.append(self.compositor)
 
         def sockets():
             names = os.listdir(runtime)
@@ -888,8 +889,10 @@ class SwayDesktop(WaylandProgramDesktop):
     def click(self, x, y):
         """Moves the pointer to (x, y) from elsewhere, as a hand would, and
         clicks its first button there."""
-        self.swaymsg(f"seat seat0 cursor set {x + 40} {y + 40}")
-        self.swaymsg(f"seat seat0 cursor set {x} {y}")
+        # At the pixel's centre: sway 1.10 puts the cursor at x / width of
+        # the output, a hair left of a whole x, which a client rounds down.
+        self.swaymsg(f"seat seat0 cursor set {x + 40.5} {y + 40.5}")
+        self.swaymsg(f"seat seat0 cursor set {x + 0.5} {y + 0.5}")
         self.swaymsg("seat seat0 cursor press button1")
         self.swaymsg("seat seat0 cursor release button1")
 

@@ -45,9 +45,10 @@ class KWinDesktop(NestedScreen, ScreenSizedClient, WaylandProgramDesktop):
                 "--height", str(SCREEN_H), "--xwayland", "--socket", self.env["WAYLAND_DISPLAY"],
                 "--no-lockscreen", "--no-global-shortcuts"]
         with open(self.logs["compositor"], "w") as log:
-            self.procs.append(subprocess.Popen(in_root(argv, x_sockets, shown=[python]),
+            self.compositor = subprocess.Popen(in_root(argv, x_sockets, shown=[python]),
                                                env=self.env, stdout=log,
-                                               stderr=subprocess.STDOUT))
+                                               stderr=subprocess.STDOUT)
+        self.procs.append(self.compositor)
         socket_path = os.path.join(runtime, self.env["WAYLAND_DISPLAY"])
         wait_for(lambda: os.path.exists(socket_path), timeout=30, what="KWin's Wayland socket")
         self.env["DISPLAY"] = wait_for(lambda: x_display_in(x_sockets), timeout=30,

@@ -45,8 +45,9 @@ class MutterHeadlessDesktop(ScreenSizedClient, Desktop):
                                            "--wayland-display", self.env["WAYLAND_DISPLAY"]])):
             self.logs[name] = os.path.join(self.tmp, f"{name}.log")
             with open(self.logs[name], "w") as log:
-                self.procs.append(subprocess.Popen(in_root(argv, x_sockets), env=self.env,
-                                                   stdout=log, stderr=subprocess.STDOUT))
+                self.compositor = subprocess.Popen(in_root(argv, x_sockets), env=self.env,
+                                                   stdout=log, stderr=subprocess.STDOUT)
+            self.procs.append(self.compositor)  # mutter, started last
             if name == "pipewire":
                 wait_for(lambda: os.path.exists(os.path.join(runtime, "pipewire-0")), timeout=20,
                          what="PipeWire's socket")

@@ -69,12 +69,23 @@ class OverlayCases(NativeClientSession):
         self.assert_click_reaches_client(SCREEN_W // 2, outside, f"outside the band, rows {band}")
         time.sleep(1)  # the character well on screen
         self.desk.screenshot(f"{self.shots}-crossing")
-        self.assert_click_reaches_client(SCREEN_W // 3, outside, f"outside the band, rows {band}, "
-                                         "a moment later")
+        spot = wait_for(lambda: self.away_from_the_character(idle, band), timeout=5, interval=0.1,
+                        what="a spot of the band away from the character")
+        self.assert_click_reaches_client(*spot, f"in the band, rows {band}, away from the character")
         self.assertIsNotNone(changed_rows(idle, self.screen(), SCREEN_W), "the crossing went on")
         wait_for(lambda: changed_rows(idle, self.screen(), SCREEN_W) is None, timeout=60,
                  interval=0.5, what="the end of the crossing")
         return band
+
+    def away_from_the_character(self, idle, band):
+        """A point on the band's middle row at least 200 px from every column
+        where the flight draws in the band now, or None."""
+        top, bottom = band
+        now = self.screen()
+        drawn = {i % SCREEN_W for i in range(top * SCREEN_W, (bottom + 1) * SCREEN_W)
+                 if now[i] != idle[i]}
+        free = [x for x in range(20, SCREEN_W - 20, 10) if all(abs(x - d) > 200 for d in drawn)]
+        return free and (free[len(free) // 2], (top + bottom) // 2)
 
     def test_a_crossing_is_seen_over_the_client_and_passes_clicks_outside_its_band(self):
         self.start({"/basic.ics": (200, ics())})
