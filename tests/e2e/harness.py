@@ -555,14 +555,16 @@ class ScreenSizedClient:
     desktop whose click(x, y) moves the pointer and clicks: it logs the
     button presses it gets (wayland_presses)."""
 
+    def client_argv(self):
+        return ["stdbuf", "-oL", "weston-eventdemo", "--no-border", f"--width={SCREEN_W}",
+                f"--height={SCREEN_H}", "--log-button"]
+
     def start_wayland_client(self):
         """Starts the client; returns once it takes clicks."""
         self.client_log = self.logs["client"] = os.path.join(self.tmp, "wayland-client.log")
         with open(self.client_log, "w") as log:
-            self.procs.append(subprocess.Popen(
-                ["stdbuf", "-oL", "weston-eventdemo", "--no-border", f"--width={SCREEN_W}",
-                 f"--height={SCREEN_H}", "--log-button"],
-                env=self.env, stdout=log, stderr=subprocess.STDOUT))
+            self.procs.append(subprocess.Popen(self.client_argv(), env=self.env, stdout=log,
+                                               stderr=subprocess.STDOUT))
 
         for _ in range(30):
             self.click(SCREEN_W // 2, SCREEN_H // 2)

@@ -190,7 +190,19 @@ class MutterHeadlessDesktop(ScreenSizedClient, Desktop):
         return pixels
 
     def screenshot(self, name):
+        os.makedirs(self.shots or self.tmp, exist_ok=True)
         return self.save_png(self.frame, name)
+
+    def client_argv(self):
+        """The client full screen, as mutter gives no other way to make one."""
+        return ["/usr/bin/python3", os.path.join(os.path.dirname(__file__), "fullscreen_client.py"),
+                str(SCREEN_W), str(SCREEN_H)]
+
+    def start_wayland_client(self):
+        super().start_wayland_client()
+        with open(self.client_log) as f:  # it was before it took a click
+            if "full screen" not in f.read():
+                raise AssertionError("the client is not full screen")
 
     # ------------------------------------------------------------------ windows
     def ordinary_windows(self):
