@@ -9,15 +9,13 @@ the client; a second start opens the settings as an ordinary window.
 A test module binds these cases to a desktop by subclassing OverlayCases with
 its `desk_class`, whose desktop gives click, grab, screenshot, action,
 wayland_presses and ordinary_windows (the titles of the windows the
-compositor manages as ordinary windows)."""
+compositor manages as ordinary windows). The final alarm's checks are
+harness.ClientBeneath's."""
 
 import time
 
-from harness import (SCREEN_H, SCREEN_W, MeetingSoon, NativeClientSession, changed_rows,
-                     colour_centre, ics, wait_for)
+from harness import SCREEN_H, SCREEN_W, NativeClientSession, changed_rows, ics, wait_for
 
-JOIN_GREEN = (0x52, 0xE0, 0x7C)  # the join button's background
-LINK = MeetingSoon.LINK
 SETTINGS_TITLE = "Bannerfly — Impostazioni"
 
 
@@ -39,12 +37,6 @@ class OverlayCases(NativeClientSession):
         time.sleep(0.5)  # sway hides the pointer 100 ms after it last moved
         return self.screen()
 
-    def join_button(self):
-        """The centre of the join button's green on screen, or None."""
-        x0, y0, w, h = 300, 400, 680, 400  # under the character, where its card floats
-        found = colour_centre(self.desk.grab(x0, y0, w, h), w, JOIN_GREEN)
-        return found and (x0 + found[0], y0 + found[1])
-
     def crossing(self, idle):
         """Asks for a demonstration (the first is a flyby) until its crossing
         is drawn over the client (a request that comes before the page
@@ -58,17 +50,19 @@ class OverlayCases(NativeClientSession):
                 continue
         raise AssertionError("no crossing was drawn")
 
-    def crossing_passes_clicks_outside_its_band(self, idle):
-        """A crossing drawn in a band of the screen, with a click outside the
-        band reaching the client, and nothing left once it is over; returns
-        the band's rows."""
+    def fly_crossing(self, idle, shot):
+        """Has a demonstration flyby cross the screen that showed `idle`,
+        kept as the screenshot `shot`: drawn in a band of the screen, with a
+        click outside the band and one in it away from the character reaching
+        the client, and nothing left once it is over; returns the band's
+        first and last row."""
         band = self.crossing(idle)
         top, bottom = band
         self.assertLess(bottom - top, SCREEN_H // 2, f"a crossing's band, rows {band}")
         outside = bottom + 150 if bottom + 150 < SCREEN_H else top - 150
         self.assert_click_reaches_client(SCREEN_W // 2, outside, f"outside the band, rows {band}")
         time.sleep(1)  # the character well on screen
-        self.desk.screenshot(f"{self.shots}-crossing")
+        self.desk.screenshot(shot)
         spot = wait_for(lambda: self.away_from_the_character(idle, band), timeout=5, interval=0.1,
                         what="a spot of the band away from the character")
         self.assert_click_reaches_client(*spot, f"in the band, rows {band}, away from the character")
@@ -91,47 +85,13 @@ class OverlayCases(NativeClientSession):
         self.start({"/basic.ics": (200, ics())})
         self.assertNotIn("Bannerfly Overlay", self.desk.ordinary_windows())
         self.assert_click_reaches_client(640, 450, "idle")
-        top, bottom = self.crossing_passes_clicks_outside_its_band(self.idle_screen())
+        top, bottom = self.fly_crossing(self.idle_screen(), f"{self.shots}-crossing")
         self.assert_click_reaches_client(SCREEN_W // 2, (top + bottom) // 2,
                                          "where the crossing was")
         self.assertEqual(self.desk.opened_urls(), "")
 
-    def test_a_final_alarm_after_a_crossing_is_whole_and_takes_only_its_join(self):
-        # The meeting's final alarm falls due a minute before it, some 40 s
-        # after the start: a demonstration's crossing comes first.
-        self.start(MeetingSoon(lead_s=100))
-        self.assert_click_reaches_client(640, 450, "idle")
-        idle = self.idle_screen()
-        top, bottom = self.crossing_passes_clicks_outside_its_band(idle)
-
-        button = wait_for(self.join_button, timeout=90, interval=0.5, what="the join button")
-        time.sleep(1.5)  # the card settles in
-        button = self.join_button()
-        self.assertIsNotNone(button, "the card left at once")
-        alarm = self.screen()
-        self.desk.screenshot(f"{self.shots}-final-alarm-after-crossing")
-        # The dim covers the whole screen, outside the crossing's band too:
-        # none of the client's red square is left bright.
-        red = [i for i, p in enumerate(idle) if p >> 16 > 200 and p & 0xFFFF < 0x3030]
-        self.assertGreater(len(red), 1000, "the client's red square")
-        bright = [i for i in red if alarm[i] >> 16 > 200]
-        self.assertLess(len(bright), len(red) // 20,
-                        f"{len(bright)} of {len(red)} red pixels are not dimmed, from row "
-                        f"{min(bright, default=0) // SCREEN_W} (the crossing's band was "
-                        f"{top}-{bottom})")
-        self.assert_click_reaches_client(80, button[1], "beside the card, on the dimmed screen")
-        self.assertIsNotNone(self.join_button(), "the final alarm went on")
-
-        before = len(self.desk.wayland_presses())
-        self.desk.click(*button)
-        wait_for(lambda: self.desk.opened_urls().endswith("\n"), timeout=20, what="the link opened")
-        time.sleep(2)  # a second opening would come within this
-        self.assertEqual(self.desk.opened_urls(), LINK + "\n", "the link opened exactly once")
-        self.assertEqual(self.desk.wayland_presses()[before:], [], "the join click reached the client")
-
-        wait_for(lambda: self.join_button() is None, timeout=30, what="the card gone")
-        time.sleep(1.5)  # the flight ends a moment after its card leaves
-        self.assert_click_reaches_client(*button, "where the card was")
+    def test_a_final_alarm_after_a_crossing_is_whole_in_the_same_program(self):
+        self.check_final_alarm_after_a_crossing(self.shots)
 
     def test_second_start_opens_the_settings_as_an_ordinary_window(self):
         self.start({"/basic.ics": (200, ics())})
