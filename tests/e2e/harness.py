@@ -202,6 +202,7 @@ class Desktop:
         return w.id in self.managed_ids()
 
     def managed_titles(self):
+        """The titles of the windows the window manager manages."""
         net_name = self.x.intern_atom("_NET_WM_NAME")
         utf8 = self.x.intern_atom("UTF8_STRING")
         titles = []
@@ -641,7 +642,6 @@ class MutterDesktop(NestedScreen, ScreenSizedClient, Desktop):
     def xdotool(self, *args):
         subprocess.run(["xdotool", *map(str, args)], env=self.outer_env, check=True, timeout=10)
 
-
     def close(self):
         super().close()
         # Later connections to an Xvfb start from a clean table again.
@@ -747,8 +747,8 @@ def wayland_socket(path):
 
 
 def in_root(argv, x_sockets, shown=()):
-    """argv to run argv inside DESKTOPS_ROOT, as a compositor of a newer
-    desktop: it shares /tmp with the host (the session's runtime directory,
+    """The command that runs argv inside DESKTOPS_ROOT, as a compositor of a
+    newer desktop: it shares /tmp with the host (the session's runtime directory,
     its bus and the X servers' lock files, so that no display number is taken
     twice), /proc (KWin reads its clients' executables there) and /dev. Its X
     sockets go to x_sockets, a folder of the session's own (KWin and wlroots
@@ -786,16 +786,19 @@ class WaylandProgramDesktop(Desktop):
         self.app_log = open(self.logs["program"], "w+")
         self.app = subprocess.Popen([BIN], env=self.env, stdout=self.app_log,
                                     stderr=subprocess.STDOUT)
-        wait_for(lambda: self._bus_has_app(), timeout=30, what="the program on the bus")
+        wait_for(lambda: self.bus_has(APP_ID), timeout=30, what="the program on the bus")
         self.page_activity(["overlay"])
         return self.app
 
-    def _bus_has_app(self):
-        owned = subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
-                                "--object-path", "/org/freedesktop/DBus", "--method",
-                                "org.freedesktop.DBus.NameHasOwner", APP_ID],
-                               env=self.env, capture_output=True, text=True, timeout=10)
-        return "true" in owned.stdout
+    def gdbus(self, dest, path, method, *args):
+        """What a method call on the session's bus answers, as gdbus prints it."""
+        return subprocess.run(["gdbus", "call", "--session", "--dest", dest, "--object-path", path,
+                               "--method", method, *args], env=self.env, capture_output=True,
+                              text=True, timeout=10).stdout
+
+    def bus_has(self, name):
+        return "true" in self.gdbus("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                    "org.freedesktop.DBus.NameHasOwner", name)
 
 
 class SwayDesktop(WaylandProgramDesktop):

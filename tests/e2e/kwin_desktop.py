@@ -53,7 +53,7 @@ class KWinDesktop(NestedScreen, ScreenSizedClient, WaylandProgramDesktop):
         wait_for(lambda: os.path.exists(socket_path), timeout=30, what="KWin's Wayland socket")
         self.env["DISPLAY"] = wait_for(lambda: x_display_in(x_sockets), timeout=30,
                                        what="KWin's XWayland display")
-        wait_for(lambda: self._bus_has("org.kde.KWin"), timeout=30, what="KWin on the bus")
+        wait_for(lambda: self.bus_has("org.kde.KWin"), timeout=30, what="KWin on the bus")
         self.pointer = wayland_socket(socket_path)
         found = self.pointer.globals()
         if "org_kde_kwin_fake_input" not in found:
@@ -86,15 +86,6 @@ class KWinDesktop(NestedScreen, ScreenSizedClient, WaylandProgramDesktop):
         with open(self.logs["compositor"], errors="replace") as f:
             return f.read()[-1500:]
 
-    def _bus_has(self, name):
-        return "true" in self._gdbus("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                     "org.freedesktop.DBus.NameHasOwner", name)
-
-    def _gdbus(self, dest, path, method, *args):
-        return subprocess.run(["gdbus", "call", "--session", "--dest", dest, "--object-path", path,
-                               "--method", method, *args], env=self.env, capture_output=True,
-                              text=True, timeout=10).stdout
-
     # ------------------------------------------------------------------ windows
     def script(self, expression):
         """The value of a JavaScript expression run inside KWin (its scripting
@@ -104,10 +95,10 @@ class KWinDesktop(NestedScreen, ScreenSizedClient, WaylandProgramDesktop):
         path = os.path.join(self.tmp, f"{mark}.js")
         with open(path, "w") as f:
             f.write(f"print('{mark} ' + JSON.stringify({expression}));\n")
-        loaded = self._gdbus("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting.loadScript",
-                             path, mark)
+        loaded = self.gdbus("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting.loadScript",
+                            path, mark)
         number = int(re.search(r"-?\d+", loaded).group())
-        self._gdbus("org.kde.KWin", f"/Scripting/Script{number}", "org.kde.kwin.Script.run")
+        self.gdbus("org.kde.KWin", f"/Scripting/Script{number}", "org.kde.kwin.Script.run")
 
         def printed():
             with open(self.logs["compositor"], errors="replace") as f:
@@ -117,7 +108,7 @@ class KWinDesktop(NestedScreen, ScreenSizedClient, WaylandProgramDesktop):
             return None
 
         value = wait_for(printed, timeout=10, what="a script's answer from KWin")[0]
-        self._gdbus("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting.unloadScript", mark)
+        self.gdbus("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting.unloadScript", mark)
         return value
 
     def ordinary_windows(self):
