@@ -99,5 +99,6 @@ class OverlayCases(NativeClientSession):
         self.assertEqual(second.returncode, 0, second.stderr)
         wait_for(lambda: SETTINGS_TITLE in self.desk.ordinary_windows(), timeout=30,
                  what="the settings among the compositor's ordinary windows")
+        time.sleep(3)  # its page drawn, for the screenshot
         self.desk.screenshot(f"{self.shots}-settings")
         self.assertNotIn("Bannerfly Overlay", self.desk.ordinary_windows())
