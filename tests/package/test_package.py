@@ -18,6 +18,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+import eds  # noqa: E402
 import harness  # noqa: E402
 
 BUILD = os.environ.get("BANNERFLY_BUILD_DIR", os.path.join(ROOT, "build"))
@@ -41,7 +42,8 @@ EXPECTED_FILES = {
 # library that it opens at run time.
 REQUIRED_DEPENDS = ["libc6", "libstdc++6", "libgtk-3-0", "libwebkit2gtk-4.1-0", "libcurl4",
                     "libglib2.0-0", "libidn2-0", "libbrotli1",
-                    "libayatana-appindicator3-1 | libappindicator3-1"]
+                    "libayatana-appindicator3-1 | libappindicator3-1",
+                    "libecal-2.0-2", "libedataserver-1.2-27"]
 
 
 def project_version():
@@ -114,6 +116,8 @@ class Package(unittest.TestCase):
         names = [re.sub(r"\s*\(.*?\)", "", d) for d in depends]
         for required in REQUIRED_DEPENDS:
             self.assertIn(required, names, depends)
+        recommends = [r.strip() for r in self.control("Recommends").split(",")]
+        self.assertIn("evolution-data-server", recommends)
 
     def test_desktop_entry_launches_the_installed_program_with_its_icon(self):
         entry = self.path(f"/usr/share/applications/{APP_ID}.desktop")
@@ -173,7 +177,9 @@ class Package(unittest.TestCase):
 
     def test_extracted_program_maps_its_overlay_and_launches_itself_at_login(self):
         binary = self.path("/usr/bin/bannerfly")
-        desk = harness.Desktop()
+        # Without the desktop's calendar service, whose section would put
+        # the machine's calendars between the form's controls.
+        desk = eds.OwnServicesDesktop(services=())
         self.addCleanup(desk.close)
         # Started by name through PATH, as the menu entry's Exec=bannerfly does.
         desk.env["PATH"] = os.path.dirname(binary) + os.pathsep + desk.env["PATH"]
@@ -183,11 +189,11 @@ class Package(unittest.TestCase):
 
         # With no calendar the settings window opens; tick "Avvia Bannerfly
         # all'accesso" by keyboard ("+ Aggiungi", four reminders, escalation,
-        # sound, every screen, then the box) and press Salva (speed, test
-        # button, Salva).
+        # sound, every screen, only with a link, then the box) and press Salva
+        # (speed, test button, Salva).
         main = desk.wait_shown(SETTINGS_TITLE)
         desk.focus(main)
-        desk.keys(*["Tab"] * 9, "space", "Tab", "Tab", "Tab", "Return")
+        desk.keys(*["Tab"] * 10, "space", "Tab", "Tab", "Tab", "Return")
         entry = os.path.join(desk.home, ".config", "autostart", "Bannerfly.desktop")
         harness.wait_for(lambda: os.path.exists(entry), timeout=30, what="the autostart entry")
         with open(entry) as f:

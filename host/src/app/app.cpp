@@ -10,12 +10,14 @@
 #include <string>
 
 #include "app/day_agenda_commands.h"
+#include "app/desktop_calendar_commands.h"
 #include "app/feed_commands.h"
 #include "app/host_commands.h"
 #include "app/page_recovery.h"
 #include "app/shell.h"
 #include "bridge/command_router.h"
 #include "cli/info_options.h"
+#include "desktop_calendars/desktop_calendars.h"
 #include "net/download_pool.h"
 #include "overlay/overlay_state.h"
 #include "overlay/overlay_window.h"
@@ -27,6 +29,7 @@
 #include "platform/renderer.h"
 #include "platform/store.h"
 #include "platform/tray.h"
+#include "platform/tray_menu.h"
 #include "platform/wake_watcher.h"
 #include "platform/wayland_probe.h"
 #include "platform/web_process_malloc.h"
@@ -42,6 +45,8 @@ namespace {
 constexpr int kMaxDownloads = 8;
 // Parsing is short work for the CPU: more threads than cores gain nothing.
 constexpr int kMaxParses = 2;
+// Reads of the desktop's calendars wait on its service, never on the CPU.
+constexpr int kMaxDesktopReads = 2;
 
 // Everything the running instance owns; it lives until the process ends.
 struct App {
@@ -61,6 +66,8 @@ struct App {
   // Asks the overlay page to refresh when the network is back or the
   // machine wakes.
   std::unique_ptr<WakeWatcher> wake_watcher;
+  std::unique_ptr<WorkerPool> desktop_reads;
+  std::unique_ptr<DesktopCalendars> desktop;
   // Without a GPU every frame of a flight costs CPU time, so the overlay's
   // motion runs at 30 frames per second there, at the display's rate elsewhere.
   int overlay_frame_rate = 0;
@@ -144,6 +151,11 @@ void on_startup(GApplication* gapp, gpointer) {
   register_feed_commands(a.router, *a.downloads, *a.parsing, *a.feed_cache);
   register_scheduler_memory_commands(a.router, a.scheduler_memory);
   register_day_agenda_commands(a.router, *a.shell);
+  a.desktop_reads = std::make_unique<WorkerPool>(kMaxDesktopReads);
+  a.desktop = std::make_unique<DesktopCalendars>(
+      *a.desktop_reads, [shell] { tell_desktop_list(*shell, *app().desktop); },
+      [shell](const std::string& uid) { tell_desktop_calendar_changed(*shell, uid); });
+  register_desktop_calendar_commands(a.router, *a.desktop);
 }
 
 int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer) {
@@ -185,6 +197,27 @@ void add_action(GtkApplication* gtk, const char* name, void (*run)()) {
   g_object_unref(action);
 }
 
+// "silence-series" (the tray's "Non ricordare più", a JSON text): hands the
+// series to the overlay page, which stores it. Reachable over D-Bus like
+// every action, so only a well-formed series goes on.
+void add_series_action(GtkApplication* gtk) {
+  GSimpleAction* action = g_simple_action_new("silence-series", G_VARIANT_TYPE_STRING);
+  g_signal_connect(action, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant* value, gpointer) {
+                     const nlohmann::json sent = nlohmann::json::parse(
+                         g_variant_get_string(value, nullptr), nullptr, false);
+                     try {
+                       if (const auto series = series_from_json(sent)) {
+                         app().shell->emit_to("overlay", "silence-series", series_to_json(*series));
+                       }
+                     } catch (const std::invalid_argument&) {
+                       // Not a series: nothing to silence.
+                     }
+                   }),
+                   nullptr);
+  g_action_map_add_action(G_ACTION_MAP(gtk), G_ACTION(action));
+  g_object_unref(action);
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
@@ -219,6 +252,7 @@ int run(int argc, char** argv) {
   add_action(a.gtk, "resume-reminders",
              [] { app().shell->emit_to("overlay", "resume-reminders", nullptr); });
   add_action(a.gtk, "report-activity", [] { app().shell->report_activity(); });
+  add_series_action(a.gtk);
   add_action(a.gtk, "quit", [] { g_application_quit(G_APPLICATION(app().gtk)); });
 
   g_signal_connect(a.gtk, "startup", G_CALLBACK(on_startup), nullptr);
@@ -231,6 +265,8 @@ int run(int argc, char** argv) {
                      a.wake_watcher.reset();
                      a.downloads.reset();
                      a.parsing.reset();
+                     a.desktop.reset();
+                     a.desktop_reads.reset();
                    }),
                    nullptr);
 

@@ -2,10 +2,13 @@
 // and writes them only when the user presses Salva.
 import { invoke, emit } from '../bridge.js';
 import { browserClock } from '../clock.js';
+import { isDesktopEntry } from '../calendar-kinds.js';
 import { defaultSettings, loadSettings, saveSettings, characterIds } from '../settings-io.js';
 import { buildCalendarRow, showStaleWarning } from './calendar-row.js';
 import { startDayAgendaPanel } from './day-agenda-panel.js';
+import { createDesktopSection, verifyDesktopCalendar } from './desktop-calendars.js';
 import { requestDemoFlight } from './demo-request.js';
+import { createSilencedPanel } from './silenced-panel.js';
 import { urlAdvice, verifyCalendar } from './feed-check.js';
 import { asText, errorText } from './text.js';
 
@@ -31,9 +34,14 @@ export function createSettingsPage({ clock = browserClock } = {}) {
   // Calendars added since the page was loaded; never restarts.
   let idCounter = 0;
   let savedNoticeTimer = null;
-  // Whether the loaded record holds `allScreens`: a record stored before the
-  // setting existed is saved without it until the box is ticked.
-  let allScreensStored = false;
+  // The switches a record stored before they existed lacks, by the id of
+  // their box: such a record is saved without them until the box is ticked.
+  const laterSwitches = { allScreens: 'all-screens', onlyWithLink: 'only-with-link' };
+  // Those the loaded (or last saved) record holds.
+  let storedSwitches = new Set();
+  const silenced = createSilencedPanel(
+    (id) => asText(workingCalendars.find((entry) => entry.id === id)?.name).trim(),
+  );
 
   function newCalendarId() {
     idCounter += 1;
@@ -52,11 +60,28 @@ export function createSettingsPage({ clock = browserClock } = {}) {
     onVerify: verify,
   };
   const calendarRow = (entry) => buildCalendarRow(entry, rowActions);
+  // The desktop's calendars have their own section; their entries are in
+  // the same working list.
+  const desktopSection = createDesktopSection({
+    calendars: () => workingCalendars,
+    newId: newCalendarId,
+    onChange: () => showNoCalendarsHint(),
+    onRender: () => showStaleWarnings(),
+    verify: (entry, button, resultLine) => verifyDesktopCalendar(entry, button, resultLine, clock),
+  });
 
-  // The calendars that cannot be read, as the overlay last told them.
+  // "Nessun calendario configurato" while no address is listed and no
+  // desktop calendar is ticked.
+  function showNoCalendarsHint() {
+    const none = !workingCalendars.some((entry) => !isDesktopEntry(entry) || entry.enabled);
+    byId('no-calendars').style.display = none ? '' : 'none';
+  }
+
+  // The calendars that cannot be read, as the overlay last told them, the
+  // desktop's among them.
   let staleWarnings = [];
   function showStaleWarnings() {
-    for (const row of byId('calendar-list').querySelectorAll('.calendar-row')) {
+    for (const row of document.querySelectorAll('#calendar-list .calendar-row, #desktop-calendar-list .calendar-row')) {
       showStaleWarning(row, staleWarnings.find((w) => w.id === row.dataset.calendarId) ?? null);
     }
   }
@@ -64,8 +89,8 @@ export function createSettingsPage({ clock = browserClock } = {}) {
   function renderCalendarList() {
     const list = byId('calendar-list');
     list.replaceChildren();
-    byId('no-calendars').style.display = workingCalendars.length === 0 ? '' : 'none';
-    list.append(...workingCalendars.map(calendarRow));
+    showNoCalendarsHint();
+    list.append(...workingCalendars.filter((entry) => !isDesktopEntry(entry)).map(calendarRow));
     showStaleWarnings();
   }
 
@@ -85,22 +110,38 @@ export function createSettingsPage({ clock = browserClock } = {}) {
     return REMINDER_OFFSETS.filter((minutes) => byId(`reminder-${minutes}`).checked);
   }
 
+  // A desktop calendar's entry is kept as its section made it: it has no
+  // address to tidy, and must never get one.
+  function collectEntry(entry) {
+    if (isDesktopEntry(entry)) return { ...entry };
+    return {
+      ...entry,
+      name: asText(entry.name).trim() || 'Calendario',
+      icalUrl: asText(entry.icalUrl).trim(),
+      // Entries stored before the field existed keep going without it.
+      ...(entry.ownerEmail !== undefined && { ownerEmail: asText(entry.ownerEmail).trim() }),
+    };
+  }
+
   function collectSettings() {
     const reminders = selectedReminders();
     return {
-      calendars: workingCalendars.map((entry) => ({
-        ...entry,
-        name: asText(entry.name).trim() || 'Calendario',
-        icalUrl: asText(entry.icalUrl).trim(),
-        // Entries stored before the field existed keep going without it.
-        ...(entry.ownerEmail !== undefined && { ownerEmail: asText(entry.ownerEmail).trim() }),
-      })),
+      calendars: workingCalendars.map(collectEntry),
       reminders: reminders.length > 0 ? reminders : [...defaultSettings.reminders],
       soundEnabled: byId('sound').checked,
       escalationEnabled: byId('escalation').checked,
       speedFactor: Number(byId('speed').value) || 1,
-      ...((allScreensStored || byId('all-screens').checked) && { allScreens: byId('all-screens').checked }),
+      ...laterSwitchValues(),
+      ...(silenced.stored !== undefined && { silencedSeries: silenced.stored }),
     };
+  }
+
+  function laterSwitchValues() {
+    const values = {};
+    for (const [field, id] of Object.entries(laterSwitches)) {
+      if (storedSwitches.has(field) || byId(id).checked) values[field] = byId(id).checked;
+    }
+    return values;
   }
 
   function showSavedNotice() {
@@ -118,7 +159,7 @@ export function createSettingsPage({ clock = browserClock } = {}) {
     try {
       const record = collectSettings();
       await saveSettings(record);
-      allScreensStored = record.allScreens !== undefined;
+      storedSwitches = new Set(Object.keys(laterSwitches).filter((field) => record[field] !== undefined));
       try {
         await invoke(byId('autostart').checked ? 'autostart.enable' : 'autostart.disable');
       } catch (error) {
@@ -136,13 +177,15 @@ export function createSettingsPage({ clock = browserClock } = {}) {
   function fillForm(record) {
     workingCalendars = record.calendars.map((entry) => ({ ...entry }));
     renderCalendarList();
+    desktopSection.render();
     for (const minutes of REMINDER_OFFSETS) {
       byId(`reminder-${minutes}`).checked = record.reminders.includes(minutes);
     }
     byId('sound').checked = Boolean(record.soundEnabled);
     byId('escalation').checked = Boolean(record.escalationEnabled);
-    allScreensStored = record.allScreens !== undefined;
-    byId('all-screens').checked = record.allScreens === true;
+    storedSwitches = new Set(Object.keys(laterSwitches).filter((field) => record[field] !== undefined));
+    for (const [field, id] of Object.entries(laterSwitches)) byId(id).checked = record[field] === true;
+    silenced.show(record);
     const speed = byId('speed');
     const speedValue = String(record.speedFactor);
     speed.value = [...speed.options].some((option) => option.value === speedValue) ? speedValue : '1';
@@ -188,12 +231,14 @@ export function createSettingsPage({ clock = browserClock } = {}) {
     byId('add-calendar').addEventListener('click', addCalendar);
     byId('save').addEventListener('click', saveForm);
     byId('test-flight').addEventListener('click', () => requestDemoFlight());
+    silenced.follow().catch((error) => console.error('Riunioni silenziate non disponibili', error));
     startDayAgendaPanel({
       onStale: (warnings) => {
         staleWarnings = warnings;
         showStaleWarnings();
       },
     }).catch((error) => console.error('Agenda del giorno non disponibile', error));
+    desktopSection.start().catch((error) => console.error('Calendari del desktop non disponibili', error));
     await loadForm();
   }
 
