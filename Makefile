@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 # `make install` puts the program under PREFIX, inside DESTDIR when that is set.
 PREFIX ?= /usr/local
 
-.PHONY: run test test-desktops build deps configure clean install package
+.PHONY: run test test-long test-desktops build deps configure clean install package
 
 run: build
 	./$(BUILD)/bannerfly
@@ -13,7 +13,12 @@ run: build
 # Two places more than cores: the tests on a display (which mostly wait) and
 # one processor-bound check at a time, beside the short tests (CMakeLists.txt).
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j$$(($(JOBS) + 2)) --resource-spec-file display-slots.json
+	cd $(BUILD) && ctest --output-on-failure -j$$(($(JOBS) + 2)) --resource-spec-file display-slots.json -LE long
+
+# The tests that wait out real time for minutes (a screen locked past the
+# 10 minutes after a meeting's start), kept out of `make test`.
+test-long: build
+	cd $(BUILD) && ctest --output-on-failure -L long
 
 # The two commands, menu entry, metadata and icons, as the .deb installs them.
 install: build
