@@ -38,10 +38,11 @@ const isRecordObject = (value) =>
 // Repairs a loaded value into a usable settings record. Members the record
 // does not know are carried along; calendar entries and reminder values are
 // not inspected; the switches are left whatever type they hold. `allScreens`
-// (flights on every monitor) and `onlyWithLink` (reminders only for meetings
-// with a link) have no default here: absent, as in a record stored before
-// they existed, they stay absent, and only `true` turns them on. So does
-// `silencedSeries` (the series never to remind of, silenced-series.js),
+// (flights on every monitor), `onlyWithLink` (reminders only for meetings
+// with a link) and `dndFinalOnly` (only final alarms while the desktop's "Do
+// Not Disturb" is on) have no default here: absent, as in a record stored
+// before they existed, they stay absent, and only `true` turns them on. So
+// does `silencedSeries` (the series never to remind of, silenced-series.js),
 // which becomes an empty list when it is there but is not a list.
 export function normalizeSettings(value) {
   const record = { ...copyOfDefaults(), ...(isRecordObject(value) ? value : {}) };

@@ -83,8 +83,8 @@ class StoreAndEvents(DesktopTestCase):
         # row's name (where adding puts the keyboard), five character buttons, remove button, address,
         # owner's address, Verifica, Prova; (nothing in the desktop's
         # calendars); then the four reminder boxes, escalation, sound, every
-        # screen, only with a link, autostart, speed, the footer's test button
-        # and Salva.
+        # screen, only with a link, only the final alarm with "Non disturbare",
+        # autostart, speed, the footer's test button and Salva.
         desk.focus(main)
         desk.keys("Tab", "space")            # add a calendar (the UFO): the keyboard is in its name
         desk.type_text(TYPED_NAME)
@@ -95,7 +95,7 @@ class StoreAndEvents(DesktopTestCase):
         desk.keys("Tab", "Tab", "Tab", "space",  # tick "30 min"
                   "Tab", "Tab", "Tab", "Tab",
                   "Tab", "space",                # untick "Effetti sonori"
-                  "Tab", "Tab", "Tab", "Tab", "Up",  # speed: "Normale" -> "Lenta"
+                  "Tab", "Tab", "Tab", "Tab", "Tab", "Up",  # speed: "Normale" -> "Lenta"
                   "Tab", "Tab", "Return")        # Salva
 
         # The overlay page downloads the new calendar: it reloaded the

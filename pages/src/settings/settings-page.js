@@ -17,6 +17,14 @@ import { asText, errorText } from './text.js';
 
 const REMINDER_OFFSETS = [30, 10, 5, 1];
 const SAVED_NOTICE_MS = 3000;
+// The switches a record may lack, by record key and check box: absent, as in
+// a record stored before they existed, they stay absent, and only `true`
+// turns one on.
+const OPTIONAL_SWITCHES = [
+  ['allScreens', 'all-screens'],
+  ['onlyWithLink', 'only-with-link'],
+  ['dndFinalOnly', 'dnd-final-only'],
+];
 
 const byId = (id) => document.getElementById(id);
 
@@ -37,10 +45,9 @@ export function createSettingsPage({ clock = browserClock } = {}) {
   // Calendars added since the page was loaded; never restarts.
   let idCounter = 0;
   let savedNoticeTimer = null;
-  // The switches a record stored before they existed lacks, by the id of
-  // their box: such a record is saved without them until the box is ticked.
-  const laterSwitches = { allScreens: 'all-screens', onlyWithLink: 'only-with-link' };
-  // Those the loaded (or last saved) record holds.
+  // The optional switches the loaded (or last saved) record holds: a record
+  // stored before a setting existed is saved without it until its box is
+  // ticked.
   let storedSwitches = new Set();
   const silenced = createSilencedPanel(
     (id) => asText(workingCalendars.find((entry) => entry.id === id)?.name).trim(),
@@ -155,6 +162,17 @@ export function createSettingsPage({ clock = browserClock } = {}) {
     return REMINDER_OFFSETS.filter((minutes) => byId(`reminder-${minutes}`).checked);
   }
 
+  function optionalSwitches() {
+    const record = {};
+    for (const [key, boxId] of OPTIONAL_SWITCHES) {
+      const checked = byId(boxId).checked;
+      if (storedSwitches.has(key) || checked) record[key] = checked;
+    }
+    return record;
+  }
+
+  const switchesStoredIn = (record) => new Set(OPTIONAL_SWITCHES.map(([key]) => key).filter((key) => record[key] !== undefined));
+
   // A desktop calendar's entry is kept as its section made it: it has no
   // address to tidy, and must never get one.
   function collectEntry(entry) {
@@ -176,7 +194,7 @@ export function createSettingsPage({ clock = browserClock } = {}) {
       soundEnabled: byId('sound').checked,
       escalationEnabled: byId('escalation').checked,
       speedFactor: Number(byId('speed').value) || 1,
-      ...laterSwitchValues(),
+      ...optionalSwitches(),
       ...(silenced.stored !== undefined && { silencedSeries: silenced.stored }),
     };
   }
@@ -188,14 +206,6 @@ export function createSettingsPage({ clock = browserClock } = {}) {
   // is stored; nothing shows before the stored settings are in the form.
   function showUnsaved() {
     byId('unsaved').hidden = storedForm === null || formState() === storedForm;
-  }
-
-  function laterSwitchValues() {
-    const values = {};
-    for (const [field, id] of Object.entries(laterSwitches)) {
-      if (storedSwitches.has(field) || byId(id).checked) values[field] = byId(id).checked;
-    }
-    return values;
   }
 
   // The plain confirmation goes after 3 s; one that names calendars giving
@@ -230,7 +240,7 @@ export function createSettingsPage({ clock = browserClock } = {}) {
       const saving = formState();
       await saveSettings(record);
       storedForm = saving;
-      storedSwitches = new Set(Object.keys(laterSwitches).filter((field) => record[field] !== undefined));
+      storedSwitches = switchesStoredIn(record);
       try {
         await invoke(byId('autostart').checked ? 'autostart.enable' : 'autostart.disable');
       } catch (error) {
@@ -255,8 +265,8 @@ export function createSettingsPage({ clock = browserClock } = {}) {
     }
     byId('sound').checked = Boolean(record.soundEnabled);
     byId('escalation').checked = Boolean(record.escalationEnabled);
-    storedSwitches = new Set(Object.keys(laterSwitches).filter((field) => record[field] !== undefined));
-    for (const [field, id] of Object.entries(laterSwitches)) byId(id).checked = record[field] === true;
+    storedSwitches = switchesStoredIn(record);
+    for (const [key, boxId] of OPTIONAL_SWITCHES) byId(boxId).checked = record[key] === true;
     silenced.show(record);
     const speed = byId('speed');
     const speedValue = String(record.speedFactor);
