@@ -83,6 +83,7 @@ TEST(AutostartEntry, DesktopReadsBackTheSamePath) {
 struct AutostartCommands : ::testing::Test {
   test::TempDir home;
   test::ScopedEnv home_env{"HOME", home.path().string()};
+  test::ScopedEnv config_env{"XDG_CONFIG_HOME", std::nullopt};
   CommandRouter router;
   const fs::path file = home.path() / ".config" / "autostart" / "Bannerfly.desktop";
 
@@ -121,6 +122,72 @@ TEST_F(AutostartCommands, EnableFailureIsReported) {
   EXPECT_TRUE(outcome.error.starts_with("impossibile scrivere " + file.string() + ": "))
       << outcome.error;
   EXPECT_EQ(result("autostart.is_enabled"), json(false));
+}
+
+TEST(AutostartPlace, FollowsAnAbsoluteXdgConfigHome) {
+  test::TempDir home;
+  test::ScopedEnv home_env{"HOME", home.path().string()};
+  const fs::path home_entry = home.path() / ".config" / "autostart" / "Bannerfly.desktop";
+  const struct {
+    std::optional<std::string> config_home;
+    fs::path entry;
+  } cases[] = {
+      {std::nullopt, home_entry},
+      {"", home_entry},
+      {"relative/config", home_entry},  // the base directory rules ignore it
+      {home.path().string() + "/elsewhere",
+       home.path() / "elsewhere" / "autostart" / "Bannerfly.desktop"},
+  };
+  for (const auto& c : cases) {
+    test::ScopedEnv config_env{"XDG_CONFIG_HOME", c.config_home};
+    EXPECT_EQ(autostart_file("Bannerfly"), c.entry) << c.config_home.value_or("(unset)");
+  }
+}
+
+// An entry written in ~/.config/autostart while XDG_CONFIG_HOME pointed
+// elsewhere is moved to where the desktop reads it.
+struct AutostartMove : ::testing::Test {
+  test::TempDir home;
+  test::ScopedEnv home_env{"HOME", home.path().string()};
+  test::ScopedEnv config_env{"XDG_CONFIG_HOME", (home.path() / "cfg").string()};
+  const fs::path legacy = home.path() / ".config" / "autostart" / "Bannerfly.desktop";
+  const fs::path moved = home.path() / "cfg" / "autostart" / "Bannerfly.desktop";
+  CommandRouter router;
+  void start() { register_autostart_commands(router, "Bannerfly", "/usr/bin/bannerfly"); }
+};
+
+TEST_F(AutostartMove, AnOldEntryIsMovedWithItsContent) {
+  // Written by an older build, for another path: the bytes stay as they are.
+  const std::string old_entry = autostart_entry("Bannerfly", "/opt/old/bannerfly");
+  fs::create_directories(legacy.parent_path());
+  test::write_bytes(legacy, old_entry);
+  start();
+  EXPECT_FALSE(fs::exists(legacy));
+  EXPECT_EQ(test::read_bytes(moved), old_entry);
+  EXPECT_EQ(fs::status(moved).permissions(), fs::perms(0644));
+  EXPECT_EQ(call(router, "autostart.is_enabled").value, json(true));
+  EXPECT_TRUE(call(router, "autostart.disable").ok);
+  EXPECT_FALSE(fs::exists(moved));
+}
+
+TEST_F(AutostartMove, AnEntryAlreadyInTheNewPlaceWins) {
+  fs::create_directories(legacy.parent_path());
+  fs::create_directories(moved.parent_path());
+  test::write_bytes(legacy, "old");
+  test::write_bytes(moved, "new");
+  start();
+  EXPECT_FALSE(fs::exists(legacy));
+  EXPECT_EQ(test::read_bytes(moved), "new");
+}
+
+TEST_F(AutostartMove, DisableAlsoRemovesAnEntryThatCouldNotBeMoved) {
+  fs::create_directories(legacy.parent_path());
+  test::write_bytes(legacy, "old");
+  test::write_bytes(home.path() / "cfg", "a file, not a directory");  // the move fails
+  start();
+  EXPECT_EQ(test::read_bytes(legacy), "old");
+  EXPECT_TRUE(call(router, "autostart.disable").ok);
+  EXPECT_FALSE(fs::exists(legacy));
 }
 
 }  // namespace

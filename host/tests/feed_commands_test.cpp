@@ -100,7 +100,7 @@ TEST_F(FeedCommands, FailuresGiveTheReasonAloneAndLeaveTheCopyAsItWas) {
       // A captive portal's page, or an empty answer, with a 200.
       {origin("/status/200"), "la risposta non è un calendario iCalendar"},
       {origin("/status/204"), "la risposta non è un calendario iCalendar"},
-      {"http://127.0.0.1:1/private-token", "error sending request"},
+      {"http://127.0.0.1:1/private-token", "server non raggiungibile — error sending request"},
   };
   for (const auto& c : cases) {
     cache.write({"cal-1", c.url}, kCalendar, "", "");

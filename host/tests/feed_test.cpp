@@ -145,7 +145,7 @@ TEST(FeedAddress, AddressesThatDoNotParseAreBuilderErrorsWithoutTheAddress) {
         "https://example.com:65536/", "http://1.2.3.256/", "https://alice:s3cret@/feed.ics"}) {
     const FetchOutcome outcome = fetch_feed(url);
     EXPECT_FALSE(outcome.ok) << url;
-    EXPECT_EQ(outcome.text, "builder error") << url;
+    EXPECT_EQ(outcome.text, "indirizzo non valido — builder error") << url;
   }
 }
 
@@ -284,7 +284,8 @@ TEST(FeedResponse, RedirectsAreFollowedTenTimesInARow) {
   // The eleventh redirect is answered by /redirect/1.
   const FetchOutcome eleven = fetch_feed(origin("/redirect/11"));
   EXPECT_FALSE(eleven.ok);
-  EXPECT_EQ(eleven.text, "error following redirect for url (" + origin("/redirect/1") + ")");
+  EXPECT_EQ(eleven.text, "troppi reindirizzamenti — error following redirect for url (" +
+                             origin("/redirect/1") + ")");
 }
 
 TEST(FeedResponse, RedirectTargetsAreResolvedAndMustBeHttpOrHttps) {
@@ -296,10 +297,12 @@ TEST(FeedResponse, RedirectTargetsAreResolvedAndMustBeHttpOrHttps) {
   } cases[] = {
       {"../status/200", true, "body of 200"},
       {"%2F%2F127.0.0.1:" + port + "%2Fstatus%2F200", true, "body of 200"},
-      {"ftp://127.0.0.1/feed.ics", false, "builder error for url (ftp://127.0.0.1/feed.ics)"},
+      {"ftp://127.0.0.1/feed.ics", false,
+       "indirizzo non valido — builder error for url (ftp://127.0.0.1/feed.ics)"},
       {"webcal://Example.com/feed.ics", false,
-       "builder error for url (webcal://Example.com/feed.ics)"},
-      {"file:///etc/passwd", false, "builder error for url (file:///etc/passwd)"},
+       "indirizzo non valido — builder error for url (webcal://Example.com/feed.ics)"},
+      {"file:///etc/passwd", false,
+       "indirizzo non valido — builder error for url (file:///etc/passwd)"},
   };
   for (const auto& c : cases) {
     const FetchOutcome outcome = fetch_feed(origin("/moved/302?" + c.location));
@@ -312,13 +315,19 @@ TEST(FeedResponse, BrokenConnectionsNameTheirStage) {
   const std::string port = std::to_string(closed_port());
   const std::pair<std::string, std::string> cases[] = {
       {"http://127.0.0.1:" + port,
-       "error sending request for url (http://127.0.0.1:" + port + "/)"},
+       "server non raggiungibile — error sending request for url (http://127.0.0.1:" + port + "/)"},
       {"http://LOCALHOST:" + port + "/a/../feed.ics#x",
-       "error sending request for url (http://localhost:" + port + "/feed.ics#x)"},
-      {origin("/cut-head"), "error sending request for url (" + origin("/cut-head") + ")"},
-      {origin("/cut"), "request or response body error for url (" + origin("/cut") + ")"},
+       "server non raggiungibile — error sending request for url (http://localhost:" + port +
+           "/feed.ics#x)"},
+      {origin("/cut-head"), "connessione interrotta dal server — error sending request for url (" +
+                                origin("/cut-head") + ")"},
+      {origin("/cut"),
+       "connessione interrotta durante il download — request or response body error for url (" +
+           origin("/cut") + ")"},
       // A body labelled compressed that does not decode.
-      {origin("/gzip"), "request or response body error for url (" + origin("/gzip") + ")"},
+      {origin("/gzip"),
+       "contenuto compresso non valido — request or response body error for url (" +
+           origin("/gzip") + ")"},
   };
   for (const auto& [url, text] : cases) {
     const FetchOutcome outcome = fetch_feed(url);
@@ -353,14 +362,17 @@ TEST(FeedLimits, DownloadsThatStallOrNeverEndTimeOut) {
   const std::string port = std::to_string(environment->servers().http_port);
   const std::pair<std::string, std::string> cases[] = {
       // no head within the idle time
-      {origin("/stall-head"), "operation timed out for url (" + origin("/stall-head") + ")"},
+      {origin("/stall-head"),
+       "nessuna risposta dal server — operation timed out for url (" + origin("/stall-head") + ")"},
       // the body stops half-way
-      {origin("/stall-body/100"),
-       "operation timed out for url (" + origin("/stall-body/100") + ")"},
+      {origin("/stall-body/100"), "nessuna risposta dal server — operation timed out for url (" +
+                                      origin("/stall-body/100") + ")"},
       // a byte every 100 ms never idles, but runs past the total time
-      {origin("/drip"), "operation timed out for url (" + origin("/drip") + ")"},
+      {origin("/drip"),
+       "nessuna risposta dal server — operation timed out for url (" + origin("/drip") + ")"},
       {"http://alice:s3cret@127.0.0.1:" + port + "/stall-head",
-       "operation timed out for url (http://alice:***@127.0.0.1:" + port + "/stall-head)"},
+       "nessuna risposta dal server — operation timed out for url (http://alice:***@127.0.0.1:" +
+           port + "/stall-head)"},
   };
   for (const auto& [url, text] : cases) {
     // None of these servers ever gives up: only the limits end the download.
@@ -371,7 +383,8 @@ TEST(FeedLimits, DownloadsThatStallOrNeverEndTimeOut) {
 }
 
 TEST(FeedLimits, BodiesOverTheSizeLimitFailAsTheyArriveOrOnTheirAnnouncedLength) {
-  const std::string too_large = "response body too large (over 100000 bytes) for url (";
+  const std::string too_large =
+      "calendario troppo grande — response body too large (over 100000 bytes) for url (";
   FetchOptions options = small_limits();
   options.idle_timeout = std::chrono::seconds(30);  // a stall would show as a time-out
   options.total_timeout = std::chrono::seconds(30);
@@ -394,11 +407,12 @@ TEST(FeedLimits, BodiesOverTheSizeLimitFailAsTheyArriveOrOnTheirAnnouncedLength)
   EXPECT_EQ(at_limit.text, "ABCD");
   options.max_body_bytes = 3;
   EXPECT_EQ(fetch_feed(origin("/bytes/41424344"), options).text,
-            "response body too large (over 3 bytes) for url (" + origin("/bytes/41424344") + ")");
+            "calendario troppo grande — response body too large (over 3 bytes) for url (" +
+                origin("/bytes/41424344") + ")");
   options.max_body_bytes = std::size_t{50} * 1024 * 1024;
-  EXPECT_EQ(
-      fetch_feed(origin("/stall-body/52428801"), options).text,
-      "response body too large (over 50 MB) for url (" + origin("/stall-body/52428801") + ")");
+  EXPECT_EQ(fetch_feed(origin("/stall-body/52428801"), options).text,
+            "calendario troppo grande — response body too large (over 50 MB) for url (" +
+                origin("/stall-body/52428801") + ")");
 }
 
 TEST(FeedCompression, BodiesAreDecodedAndTheLimitHoldsOnTheDecodedText) {
@@ -412,12 +426,13 @@ TEST(FeedCompression, BodiesAreDecodedAndTheLimitHoldsOnTheDecodedText) {
   options.total_timeout = std::chrono::seconds(30);
   EXPECT_TRUE(fetch_feed(origin("/gzip-repeat/100000"), options).ok);
   EXPECT_EQ(fetch_feed(origin("/gzip-repeat/100001"), options).text,
-            "response body too large (over 100000 bytes) for url (" +
+            "calendario troppo grande — response body too large (over 100000 bytes) for url (" +
                 origin("/gzip-repeat/100001") + ")");
   options.max_body_bytes = std::size_t{50} * 1024 * 1024;
   const std::string bomb = origin("/gzip-repeat/" + std::to_string(50 * 1024 * 1024 + 1));
-  EXPECT_EQ(fetch_feed(bomb, options).text,
-            "response body too large (over 50 MB) for url (" + bomb + ")");
+  EXPECT_EQ(
+      fetch_feed(bomb, options).text,
+      "calendario troppo grande — response body too large (over 50 MB) for url (" + bomb + ")");
 }
 
 TEST(FeedConditional, KnownValidatorsAreSentAndA304ComesBackAsNotModified) {
@@ -510,12 +525,16 @@ TEST(FeedRequest, CredentialsFollowRedirectsOnlyOnTheSameHostAndNeverShowInError
 
   const std::string closed = std::to_string(closed_port());
   const FetchOutcome refused = fetch_feed("http://alice:s3cret@127.0.0.1:" + closed + "/feed.ics");
-  EXPECT_EQ(refused.text,
-            "error sending request for url (http://alice:***@127.0.0.1:" + closed + "/feed.ics)");
+  EXPECT_EQ(
+      refused.text,
+      "server non raggiungibile — error sending request for url (http://alice:***@127.0.0.1:" +
+          closed + "/feed.ics)");
 
   const FetchOutcome too_many = fetch_feed(with_credentials + "/redirect/11");
-  EXPECT_EQ(too_many.text, "error following redirect for url (http://alice:***@127.0.0.1:" + port +
-                               "/redirect/1)");
+  EXPECT_EQ(
+      too_many.text,
+      "troppi reindirizzamenti — error following redirect for url (http://alice:***@127.0.0.1:" +
+          port + "/redirect/1)");
 }
 
 TEST(FeedRequest, ProxiesComeFromTheEnvironment) {
@@ -573,12 +592,13 @@ TEST(FeedRequest, HttpsServersAreVerifiedAgainstTheTrustedRootsOnly) {
   // OpenSSL would look for a system store are not consulted.
   ScopedVariable cert_file("SSL_CERT_FILE", servers.ca_file);
   const FetchOutcome unknown = fetch_feed(url);
-  EXPECT_EQ(unknown.text, "error sending request for url (" + url + ")");
+  const std::string tls = "connessione sicura non riuscita (certificato) — ";
+  EXPECT_EQ(unknown.text, tls + "error sending request for url (" + url + ")");
 
   // The certificate names 127.0.0.1, not localhost.
   const std::string wrong_name = secure_origin("localhost", "/status/200");
   const FetchOutcome mismatch = fetch_feed(wrong_name, {servers.ca_pem});
-  EXPECT_EQ(mismatch.text, "error sending request for url (" + wrong_name + ")");
+  EXPECT_EQ(mismatch.text, tls + "error sending request for url (" + wrong_name + ")");
 }
 
 // ---------------------------------------------------------------- concurrency
@@ -670,7 +690,8 @@ TEST(DownloadPool, TheMainLoopKeepsRunningWhileADownloadHangs) {
   EXPECT_EQ(run.quick->text, "body of 200");
   ASSERT_TRUE(run.hung);
   EXPECT_FALSE(run.hung->ok);
-  EXPECT_EQ(run.hung->text, "error sending request for url (" + hanging_url + ")");
+  EXPECT_EQ(run.hung->text, "connessione interrotta dal server — error sending request for url (" +
+                                hanging_url + ")");
 }
 
 // The outcomes a DownloadPool hands to its callers, from its worker threads.
@@ -747,7 +768,7 @@ TEST(DownloadPool, DestroyingItCancelsTheRunningDownloadsAndDropsTheQueuedOnes) 
   const std::vector<FetchOutcome> outcomes = deliveries.wait_for(1);
   ASSERT_EQ(outcomes.size(), 1u);
   EXPECT_FALSE(outcomes[0].ok);
-  EXPECT_EQ(outcomes[0].text, "operation cancelled for url (" + address + ")");
+  EXPECT_EQ(outcomes[0].text, "download annullato — operation cancelled for url (" + address + ")");
   fetch_feed(origin("/release/cancelled"));  // lets the server's thread go
 }
 
@@ -770,7 +791,7 @@ TEST(FeedCommand, RawModePrintsTheTextOrTheError) {
       {{"--raw", origin("/status/204")}, 0, "", ""},
       {{"--raw", origin("/status/404")}, 1, "", "HTTP 404 Not Found\n"},
       {{"--raw", "webcal://example.com/basic.ics"}, 1, "", std::string(kBadPrefix) + "\n"},
-      {{"--raw", "https://"}, 1, "", "builder error\n"},
+      {{"--raw", "https://"}, 1, "", "indirizzo non valido — builder error\n"},
       {{origin("/status/500")}, 1, "", "HTTP 500 Internal Server Error\n"},
       {{"/nonexistent/basic.ics"},
        1,
@@ -889,11 +910,37 @@ TEST(FeedCommand, MeetingsModePrintsTheEventsOfTheWindow) {
   EXPECT_EQ(excluded.err,
             "bannerfly-feed: 2 annullati o rifiutati esclusi (1 annullati, 1 rifiutati)\n");
 
-  // A text that is no calendar at all fails to parse: status 2, the reason on stderr.
-  const ProgramResult empty = run_program({BF_FEED_BIN, "-"}, "");
-  EXPECT_EQ(empty.exit_code, 2);
-  EXPECT_EQ(empty.out, "");
-  EXPECT_FALSE(empty.err.empty());
+  // A text that is no calendar at all fails: status 2, the reason on stderr.
+  const std::string not_a_feed =
+      "bannerfly-feed: ⚠️ L'URL risponde ma non è un feed iCal: serve l'«Indirizzo segreto "
+      "in "
+      "formato iCal» (finisce con basic.ics).\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string input;
+    std::string err;
+  } failing[] = {
+      {{origin("/bytes/" + hex("<!DOCTYPE html><html><body>Accedi</body></html>"))},
+       "",
+       not_a_feed},
+      {{origin("/status/204")}, "", not_a_feed},
+      {{"-"}, "", "bannerfly-feed: -: non è un feed iCal (manca BEGIN:VCALENDAR)\n"},
+      {{"-"},
+       "begin:vcalendar\r\n",
+       "bannerfly-feed: -: non è un feed iCal (manca BEGIN:VCALENDAR)\n"},
+  };
+  for (const auto& c : failing) {
+    std::vector<std::string> argv{BF_FEED_BIN};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const ProgramResult result = run_program(argv, c.input);
+    EXPECT_EQ(result.exit_code, 2) << c.args[0];
+    EXPECT_EQ(result.out, "") << c.args[0];
+    EXPECT_EQ(result.err, c.err) << c.args[0];
+  }
+  // Blank lines and a byte-order mark before it are fine, as in the settings window.
+  const ProgramResult marked = run_program({BF_FEED_BIN, "-"}, "\xEF\xBB\xBF\r\n\r\n" + feed);
+  EXPECT_EQ(marked.exit_code, 0) << marked.err;
+  EXPECT_EQ(marked.out, "[" + event_record("soon", soon) + "]\n");
 }
 
 }  // namespace

@@ -28,8 +28,14 @@ std::vector<std::string> layout(const DayAgenda& agenda) {
 }
 
 DayMeeting meeting(std::string time, std::string title, std::string link,
-                   std::optional<DaySeries> series = std::nullopt) {
-  return {std::move(time), std::move(title), std::move(link), std::move(series)};
+                   std::optional<DaySeries> series = std::nullopt, std::string join = {},
+                   bool snoozed = false) {
+  return {.time = std::move(time),
+          .title = std::move(title),
+          .link = std::move(link),
+          .join = std::move(join),
+          .snoozed = snoozed,
+          .series = std::move(series)};
 }
 
 const std::vector<std::string> kFixedEntries = {"settings|Impostazioni…|on|",
@@ -61,6 +67,60 @@ TEST(TrayMenu, MeetingsFirstAtMostFiveThenResumeWhilePaused) {
                   "meeting-4|12:00 «Pranzo»|on|https://example.com/pranzo",
                   "meeting-5|13:00 «Quinta»|off|", "---",
                   "resume|Riprendi i promemoria (in pausa fino alle 10:45)|on|", "---"}));
+}
+
+TEST(TrayMenu, MeetingsNameTheirServiceAndSnoozedAlarmsSaySo) {
+  DayAgenda agenda{
+      .meetings = {meeting("10:02", "Standup", "https://zoom.us/j/1", std::nullopt, "Entra in Zoom",
+                           true),
+                   meeting("11:00", "Revisione", "https://meet.google.com/abc-defg-hij",
+                           std::nullopt, "Entra nel Meet"),
+                   meeting("12:00", "Bloccato", "javascript:alert(1)", std::nullopt,
+                           "Entra nella call")},
+      .paused_until = {},
+      .stale = {}};
+  const auto lines = layout(agenda);
+  EXPECT_EQ(lines[0],
+            "meeting-1|⏰ 10:02 «Standup» (posticipata) — Entra in Zoom|on|https://zoom.us/j/1");
+  EXPECT_EQ(lines[1],
+            "meeting-2|11:00 «Revisione» — Entra nel Meet|on|https://meet.google.com/abc-defg-hij");
+  // A meeting of a series joins from its submenu, which says the same.
+  const DaySeries series{.uid = "s@x", .calendar = "cal-1", .title = "Standup"};
+  const auto in_series = layout({.meetings = {meeting("10:02", "Standup", "https://zoom.us/j/1",
+                                                      series, "Entra in Zoom", true)},
+                                 .paused_until = {},
+                                 .stale = {}});
+  EXPECT_EQ(in_series[0], "meeting-1|⏰ 10:02 «Standup» (posticipata)|on|");
+  EXPECT_EQ(in_series[1], "> join-1|Entra in Zoom|on|https://zoom.us/j/1");
+  // A link the opener refuses offers no joining.
+  EXPECT_EQ(lines[2], "meeting-3|12:00 «Bloccato»|off|");
+}
+
+TEST(TrayMenu, TheTooltipTellsTheWarningThePauseOrTheNextMeeting) {
+  const DayAgenda next{.meetings = {meeting("10:00", "Standup", ""), meeting("11:00", "Dopo", "")},
+                       .paused_until = {},
+                       .stale = {}};
+  DayAgenda paused = next;
+  paused.paused_until = "10:45";
+  const DayAgenda snoozed{.meetings = {meeting("10:02", "Standup", "", std::nullopt, "", true)},
+                          .paused_until = {},
+                          .stale = {}};
+  DayAgenda unread = paused;
+  unread.stale = {{"cal-1", "⚠️ «Lavoro» non aggiornato dalle 09:12", "HTTP 503"},
+                  {"cal-2", "⚠️ «Casa» non aggiornato dalle 08:00", "HTTP 404"}};
+  const struct {
+    DayAgenda agenda;
+    std::string warning;
+    std::string tooltip;
+  } cases[] = {
+      {{}, "", "Bannerfly — le tue call in arrivo"},
+      {next, "", "Prossima: 10:00 «Standup»"},
+      {snoozed, "", "Prossima: ⏰ 10:02 «Standup» (posticipata)"},
+      {paused, "", "⏸ Promemoria in pausa fino alle 10:45"},
+      {paused, "⚠️ «Lavoro» non aggiornato dalle 09:12",
+       "⚠️ «Lavoro» non aggiornato dalle 09:12"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tray_tooltip(c.agenda, c.warning), c.tooltip);
 }
 
 std::string repeated(const std::string& text, int times) {
@@ -146,23 +206,39 @@ TEST(TrayMenu, CalendarsThatCannotBeReadComeFirst) {
 
 TEST(TrayMenu, AgendaFromThePage) {
   const json series = {{"uid", "a@x"}, {"calendar", "cal-1"}, {"title", "A"}};
-  const json sent = {
-      {"meetings",
-       {{{"time", "09:30"}, {"title", "A"}, {"link", "https://x/"}, {"series", series}},
-        {{"time", "10:00"}, {"title", "B"}, {"link", nullptr}, {"series", nullptr}}}},
-      {"pausedUntil", nullptr},
-      {"stale",
-       {{{"id", "c"},
-         {"line", "⚠️ «C» non aggiornato dalle 08:00"},
-         {"reason", "HTTP 500 Internal Server Error"}}}}};
+  const json sent = {{"meetings",
+                      {{{"time", "09:30"},
+                        {"title", "A"},
+                        {"link", "https://x/"},
+                        {"join", "Entra nella call"},
+                        {"snoozed", true},
+                        {"series", series}},
+                       {{"time", "10:00"},
+                        {"title", "B"},
+                        {"link", nullptr},
+                        {"join", nullptr},
+                        {"snoozed", false},
+                        {"series", nullptr}}}},
+                     {"pausedUntil", nullptr},
+                     {"stale",
+                      {{{"id", "c"},
+                        {"line", "⚠️ «C» non aggiornato dalle 08:00"},
+                        {"reason", "HTTP 500 Internal Server Error"}}}}};
   const DayAgenda agenda = day_agenda_from_json(sent);
   ASSERT_EQ(agenda.meetings.size(), 2U);
   EXPECT_EQ(agenda.meetings[0].link, "https://x/");
+  EXPECT_EQ(agenda.meetings[0].join, "Entra nella call");
+  EXPECT_TRUE(agenda.meetings[0].snoozed);
   EXPECT_EQ(agenda.meetings[1].link, "");
+  EXPECT_FALSE(agenda.meetings[1].snoozed);
   EXPECT_EQ(agenda.paused_until, "");
   ASSERT_EQ(agenda.stale.size(), 1U);
   EXPECT_EQ(agenda.stale[0].reason, "HTTP 500 Internal Server Error");
   EXPECT_EQ(day_agenda_to_json(agenda), sent);
+  // A page of an older build sends neither "join" nor "snoozed".
+  EXPECT_FALSE(day_agenda_from_json({{"meetings", {{{"time", "09:30"}, {"title", "A"}}}}})
+                   .meetings[0]
+                   .snoozed);
   // A page that tells no calendar as stale.
   EXPECT_TRUE(day_agenda_from_json({{"meetings", json::array()}}).stale.empty());
   EXPECT_EQ(
@@ -173,6 +249,7 @@ TEST(TrayMenu, AgendaFromThePage) {
        {json::array(), json{{"meetings", nullptr}}, json{{"meetings", {{{"time", "09:30"}}}}},
         json{{"meetings", {{{"time", 930}, {"title", "A"}}}}}, json{{"meetings", {"09:30 A"}}},
         json{{"meetings", json::array()}, {"pausedUntil", 1}},
+        json{{"meetings", {{{"time", "09:30"}, {"title", "A"}, {"snoozed", "yes"}}}}},
         json{{"meetings", {{{"time", "09:30"}, {"title", "A"}, {"series", "a@x"}}}}},
         json{{"meetings", json::array()}, {"stale", "x"}},
         json{{"meetings", json::array()}, {"stale", {{{"id", "c"}, {"line", "L"}}}}}}) {

@@ -19,9 +19,13 @@
 // meetings are printed all the same. The owner is found as the program finds
 // it: from a Google Calendar address, the feed's X-WR-CALNAME, or --owner.
 //
+// A text that is no iCalendar feed at all (an HTML login page delivered
+// with status 200) is told on standard error as the settings window tells
+// it, with status 2.
+//
 // Exit status: 0 done, 1 download (or read, or the desktop's calendar
-// service) failed, 2 the feed did not
-// parse (no content line at all), 64 wrong usage.
+// service) failed, 2 the text is no feed or did not parse (no content line
+// at all), 64 wrong usage.
 
 #include <algorithm>
 #include <cerrno>
@@ -34,6 +38,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/info_options.h"
@@ -116,6 +121,25 @@ std::optional<std::string> read_feed(const std::string& source) {
   return bf::decode_utf8_lossy(bytes.str());
 }
 
+// As the settings window checks it: after blanks, line breaks and a
+// byte-order mark, the text begins with "BEGIN:VCALENDAR".
+bool looks_like_icalendar(std::string_view text) {
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  for (;;) {
+    if (text.starts_with(kByteOrderMark)) {
+      text.remove_prefix(kByteOrderMark.size());
+    } else if (!text.empty() && std::strchr(" \t\r\n\f\v", text.front()) != nullptr) {
+      text.remove_prefix(1);
+    } else {
+      return text.starts_with("BEGIN:VCALENDAR");
+    }
+  }
+}
+
+constexpr const char* kNotAFeed =
+    "bannerfly-feed: ⚠️ L'URL risponde ma non è un feed iCal: serve l'«Indirizzo segreto in "
+    "formato iCal» (finisce con basic.ics).\n";
+
 // The meetings of a calendar's text, what was lost or left out on standard error.
 int print_parsed(const std::string& text, double from_ms, double to_ms,
                  const bf::FeedSource& source) {
@@ -136,6 +160,14 @@ int print_meetings(const std::string& source, double from_ms, double to_ms,
                    const std::string& owner_email) {
   const std::optional<std::string> text = read_feed(source);
   if (!text) return kExitFailed;
+  if (!looks_like_icalendar(*text)) {
+    if (is_web_address(source)) {
+      std::cerr << kNotAFeed;
+    } else {
+      std::cerr << "bannerfly-feed: " << source << ": non è un feed iCal (manca BEGIN:VCALENDAR)\n";
+    }
+    return kExitUnparsable;
+  }
   const std::string_view url = is_web_address(source) ? source : std::string_view();
   return print_parsed(*text, from_ms, to_ms, {url, owner_email});
 }

@@ -147,6 +147,13 @@ describe('knockdown', () => {
     expect(card.querySelector('.dismiss').textContent).toBe('Ignora');
   });
 
+  test('the falling card keeps the place the cat gives it, also when it is wide', async () => {
+    vi.spyOn(HTMLElement.prototype, 'offsetWidth', 'get').mockReturnValue(516);
+    knockdown();
+    await knockTime();
+    expect([px($('.abduct-card').style.left), px($('.abduct-card').style.top)]).toEqual([0, 0]);
+  });
+
   test('the card falls, bounces with thuds and comes to rest upright at H - 320', async () => {
     knockdown({ soundEnabled: true });
     await knockTime();

@@ -46,6 +46,7 @@ export function installFakeHost({ store = {}, label = 'overlay' } = {}) {
       return null;
     },
     'window.show': () => null,
+    'window.hide': () => null,
     'window.set_focus': () => null,
     'opener.open_url': () => null,
     'autostart.enable': () => null,

@@ -619,19 +619,25 @@ describe('demo flights', () => {
     expect(log.map((f) => f.character)).toEqual([character]);
   });
 
-  test('a demo asked for during a flight only moves the counter on', async () => {
+  test('a demo asked for during a flight waits for its end; one at most waits', async () => {
     const host = startHost();
     const overlay = await startOverlay(standIns(10000));
     host.dispatch('demo-flight', null);
     await advance(1000);
-    host.dispatch('demo-flight', { character: 'cat' });
-    await advance(10000);
+    host.dispatch('demo-flight', { character: 'cat' }); // waits
+    host.dispatch('demo-flight', { character: 'snail' }); // dropped: one already waits
+    await advance(8000);
     expect(log.map((f) => f.character)).toEqual(['ufo']);
-    expect(overlay.demoCount).toBe(2);
-    host.dispatch('demo-flight', null);
-    await advance(0);
-    expect(log.map((f) => f.request.stage)).toEqual(['flyby', 'abduction']);
+    await advance(1000);
+    expect(log.map((f) => [f.character, f.request.stage])).toEqual([
+      ['ufo', 'flyby'],
+      ['cat', 'hover'],
+    ]);
+    expect(overlay.demoCount).toBe(3);
+    await advance(20000);
+    expect(log).toHaveLength(2);
   });
+
 });
 
 describe('downloads', () => {
@@ -829,7 +835,14 @@ describe('the day agenda', () => {
     await startOverlay(standIns(100));
     const titles = () => host.callsOf('set_day_agenda').map((d) => d.meetings.map((m) => m.title));
     expect(titles()).toEqual([['Riunione m1', 'Riunione m2']]);
-    expect(host.callsOf('set_day_agenda')[0].meetings[1]).toEqual({ time: clockTime(T0 + 10 * MIN), title: 'Riunione m2', link: null, series: null });
+    expect(host.callsOf('set_day_agenda')[0].meetings[1]).toEqual({
+      time: clockTime(T0 + 10 * MIN),
+      title: 'Riunione m2',
+      link: null,
+      join: null,
+      snoozed: false,
+      series: null,
+    });
     await advance(2 * MIN + 5000);
     feeds['https://cal/a'] = [];
     await advance(2 * MIN);
@@ -966,10 +979,11 @@ describe('final alarms are never lost to another meeting', () => {
     });
     const overlay = await startOverlay(endableStandIns(2 * MIN));
     await advance(MIN + 5000);
-    overlay.startDemoFlight(); // only moves the counter on: a flight is on
+    overlay.startDemoFlight(); // waits for the card; demos fly also while paused
     window.__bannerfly.dispatch('pause-reminders');
     await advance(5 * MIN);
-    expect(flown()).toEqual([['a', 'abduction', MIN]]);
+    expect(flown().map(([id]) => id)).toEqual(['a', 'demo-1']);
+    expect(flown()[0]).toEqual(['a', 'abduction', MIN]);
   });
 });
 

@@ -13,6 +13,7 @@ import {
   snoozeFlown,
 } from '../src/overlay/holds.js';
 import { dayAgenda } from '../src/overlay/day-agenda.js';
+import { joinLabel } from '../src/overlay/join-label.js';
 
 const MIN = 60000;
 const T0 = new Date(2026, 2, 2, 9, 0, 0).getTime(); // local time: the day agenda is by local day
@@ -128,11 +129,11 @@ describe('dayAgenda', () => {
   test('the next five meetings of the rest of today, with their time, title and link', () => {
     expect(dayAgenda(events, noHolds(), T0)).toEqual({
       meetings: [
-        { time: '09:00', title: 'Riunione now', link: 'https://meet.google.com/abc', series: null },
-        { time: '10:05', title: 'Riunione later-1', link: null, series: null },
-        { time: '11:10', title: 'Riunione later-2', link: null, series: null },
-        { time: '12:15', title: 'Riunione later-3', link: null, series: null },
-        { time: '13:20', title: 'Riunione later-4', link: null, series: null },
+        { time: '09:00', title: 'Riunione now', link: 'https://meet.google.com/abc', join: 'Entra nel Meet', snoozed: false, series: null },
+        { time: '10:05', title: 'Riunione later-1', link: null, join: null, snoozed: false, series: null },
+        { time: '11:10', title: 'Riunione later-2', link: null, join: null, snoozed: false, series: null },
+        { time: '12:15', title: 'Riunione later-3', link: null, join: null, snoozed: false, series: null },
+        { time: '13:20', title: 'Riunione later-4', link: null, join: null, snoozed: false, series: null },
       ],
       pausedUntil: null,
     });
@@ -143,5 +144,40 @@ describe('dayAgenda', () => {
     expect(day.meetings.map((m) => m.title)).toEqual(['Riunione later-5']);
     expect(day.pausedUntil).toBe('15:00');
     expect(dayAgenda(events, noHolds(), at(23, 59)).meetings).toEqual([]);
+  });
+
+  test('a snoozed alarm is listed at the time it comes back, in place of its meeting, until it flies', () => {
+    const standup = meeting('standup', at(10, 0), { title: 'Standup', link: 'https://zoom.us/j/123' });
+    const list = [standup, meeting('later', at(10, 1))];
+    // Snoozed 10 s before the start: it comes back 2 minutes later, at 10:01:50.
+    let holds = snooze(noHolds(), standup, 'cat', at(10, 0) - 10000);
+    const shown = (h, now) => dayAgenda(list, h, now).meetings.map((m) => [m.time, m.title, m.snoozed, m.join]);
+    expect(shown(holds, at(10, 0) - 5000)).toEqual([
+      ['10:01', 'Riunione later', false, null],
+      ['10:01', 'Standup', true, 'Entra in Zoom'],
+    ]);
+    // Still waiting past its meeting's start (a flight kept it back).
+    expect(shown(holds, at(10, 3)).map(([, title, snoozed]) => [title, snoozed])).toEqual([['Standup', true]]);
+    holds = snoozeFlown(holds, 'standup');
+    expect(shown(holds, at(10, 3))).toEqual([]);
+  });
+});
+
+describe('joinLabel', () => {
+  test.each([
+    ['https://meet.google.com/abc-defg-hij', 'Entra nel Meet'],
+    ['https://us02web.zoom.us/j/123?pwd=x', 'Entra in Zoom'],
+    ['https://zoom.us/my/anna', 'Entra in Zoom'],
+    ['https://zoomgov.com/j/1', 'Entra in Zoom'],
+    ['https://teams.microsoft.com/l/meetup-join/19%3a', 'Entra in Teams'],
+    ['https://teams.live.com/meet/123', 'Entra in Teams'],
+    ['https://gov.teams.microsoft.us/l/meetup-join/x', 'Entra in Teams'],
+    ['https://acme.webex.com/meet/anna', 'Entra in Webex'],
+    ['https://meet.jit.si/stanza', 'Entra nella call'],
+    ['https://notzoom.us/j/1', 'Entra nella call'],
+    ['https://zoom.us.example.com/j/1', 'Entra nella call'],
+    ['non un link', 'Entra nella call'],
+  ])('%s: %s', (link, label) => {
+    expect(joinLabel(link)).toBe(label);
   });
 });

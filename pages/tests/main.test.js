@@ -809,6 +809,21 @@ describe('the day at a glance', () => {
     expect(host.callsOf('opener.open_url')).toEqual([{ url: link }]);
   });
 
+  test('a snoozed alarm reads as the tray says it, and the join button names the service', async () => {
+    const { host } = await openPage({ store: { settings: settingsWith() } });
+    host.dispatch('day-agenda-changed', {
+      meetings: [
+        { time: '10:02', title: 'Standup', link: 'https://zoom.us/j/1', join: 'Entra in Zoom', snoozed: true },
+        { time: '11:00', title: 'Pranzo', link: null, join: null, snoozed: false },
+      ],
+      pausedUntil: null,
+    });
+    expect(lines()).toEqual([
+      ['⏰ 10:02 «Standup» (posticipata)', 'Entra in Zoom'],
+      ['11:00 «Pranzo»', null],
+    ]);
+  });
+
   test.each([
     [false, false],
     [true, true],
@@ -834,6 +849,192 @@ describe('the day at a glance', () => {
     toggle().click();
     await Promise.resolve();
     expect(host.callsOf('event.emit_to')).toEqual([{ target: 'overlay', event, payload: null }]);
+  });
+});
+
+describe('Salva names the calendars that give no reminders', () => {
+  const NO_REMINDERS = 'nessun promemoria da questo calendario';
+  test.each([
+    ['an address that is no address', { icalUrl: 'calendario lavoro' }, `⚠️ «Calendario»: indirizzo non valido, ${NO_REMINDERS}`],
+    ['an empty enabled row', { icalUrl: '' }, `⚠️ «Calendario»: indirizzo mancante, ${NO_REMINDERS}`],
+    [
+      'a sharing link',
+      { icalUrl: 'https://calendar.google.com/calendar/u/0?cid=abc' },
+      `⚠️ «Calendario»: non è l'indirizzo segreto iCal, ${NO_REMINDERS}`,
+    ],
+  ])('%s: the save line and the row say so, and the row keeps it', async (_, fields, warning) => {
+    const { host, page, time } = await openPage({ store: { settings: settingsWith({ calendars: [] }) } });
+    $('add-calendar').click();
+    typeInto(inRow(rows()[0], '.cal-url'), fields.icalUrl);
+    await page.saveForm();
+    // Saved all the same.
+    expect(savedCalendars(host)).toHaveLength(1);
+    expect($('save-result').textContent).toBe(`Salvato ✓ — ${warning}`);
+    expect($('save-result').dataset.tone).toBe('warning');
+    const line = () => inRow(rows()[0], '.cal-result');
+    expect(line().textContent).toBe(warning);
+    expect(line().dataset.tone).toBe('warning');
+    // It stays: past the 3 s of a plain confirmation, across a rebuild of
+    // the list, and after a character's hint.
+    await time.advance(5000);
+    expect($('save-result').textContent).toBe(`Salvato ✓ — ${warning}`);
+    $('add-calendar').click();
+    expect(line().textContent).toBe(warning);
+    inRow(rows()[0], '.char-mini[data-char="cat"]').click();
+    expect(line().textContent).toBe(warning);
+    // Mended, it goes.
+    typeInto(inRow(rows()[0], '.cal-url'), FEED);
+    expect(line().textContent).toBe('');
+  });
+
+  test('several rows are all named; disabled rows and good addresses are not', async () => {
+    const { page } = await openPage({
+      store: {
+        settings: settingsWith({
+          calendars: [
+            calendar({ id: 'a', name: ' Lavoro ' }),
+            calendar({ id: 'b', name: 'Casa', icalUrl: 'webcal://x/basic.ics' }),
+            calendar({ id: 'c', name: 'Spento', icalUrl: '', enabled: false }),
+            calendar({ id: 'd', name: '', icalUrl: '' }),
+          ],
+        }),
+      },
+    });
+    await page.saveForm();
+    expect($('save-result').textContent).toBe(
+      `Salvato ✓ — ⚠️ «Casa»: indirizzo non valido, ${NO_REMINDERS}; ⚠️ «Calendario»: indirizzo mancante, ${NO_REMINDERS}`,
+    );
+    expect(rows().map((r) => inRow(r, '.cal-result').textContent)).toEqual([
+      '',
+      `⚠️ «Casa»: indirizzo non valido, ${NO_REMINDERS}`,
+      '',
+      `⚠️ «Calendario»: indirizzo mancante, ${NO_REMINDERS}`,
+    ]);
+    // Switched off, a row gives no reminders by choice: its warning goes.
+    inRow(rows()[3], '.cal-enabled').click();
+    expect(inRow(rows()[3], '.cal-result').textContent).toBe('');
+  });
+
+  test("a desktop calendar has no address to name: Salva confirms plainly", async () => {
+    const { page } = await openPage({
+      store: { settings: settingsWith({ calendars: [calendar({ icalUrl: '', desktopSource: 'uid-1' })] }) },
+    });
+    await page.saveForm();
+    expect($('save-result').textContent).toBe('Salvato ✓ — promemoria operativi');
+  });
+
+  test('a save after the mending confirms plainly and clears the old warnings', async () => {
+    const { page } = await openPage({
+      store: { settings: settingsWith({ calendars: [calendar({ icalUrl: 'lavoro' })] }) },
+    });
+    await page.saveForm();
+    expect($('save-result').dataset.tone).toBe('warning');
+    typeInto(inRow(rows()[0], '.cal-url'), FEED);
+    await page.saveForm();
+    expect($('save-result').textContent).toBe('Salvato ✓ — promemoria operativi');
+    expect($('save-result').dataset.tone).toBe('ok');
+    expect(inRow(rows()[0], '.cal-result').textContent).toBe('');
+  });
+});
+
+describe('"● Modifiche non salvate"', () => {
+  const unsaved = () => !$('unsaved').hidden;
+
+  test('shows while the form differs from what is stored, and goes after a save', async () => {
+    const { page } = await openPage({ store: { settings: settingsWith() } });
+    expect($('unsaved').textContent).toBe('● Modifiche non salvate');
+    expect(unsaved()).toBe(false);
+    $('reminder-10').click();
+    expect(unsaved()).toBe(true);
+    // Back as stored: nothing to save.
+    $('reminder-10').click();
+    expect(unsaved()).toBe(false);
+    typeInto(inRow(rows()[0], '.cal-name'), 'Lavoro  ');  // stored trimmed: the same
+    expect(unsaved()).toBe(false);
+    typeInto(inRow(rows()[0], '.cal-name'), 'Ufficio');
+    expect(unsaved()).toBe(true);
+    await page.saveForm();
+    expect(unsaved()).toBe(false);
+  });
+
+  test.each([
+    ['a character', () => inRow(rows()[0], '.char-mini[data-char="ufo"]').click()],
+    ['the switch', () => inRow(rows()[0], '.cal-enabled').click()],
+    ['a removal', () => inRow(rows()[0], '.cal-remove').click()],
+    ['a new calendar', () => $('add-calendar').click()],
+    ['launch at login', () => $('autostart').click()],
+    ['the speed', () => {
+      $('speed').value = '0.7';
+      $('speed').dispatchEvent(new Event('change', { bubbles: true }));
+    }],
+  ])('%s counts as an edit', async (_, edit) => {
+    await openPage({ store: { settings: settingsWith() } });
+    edit();
+    expect(unsaved()).toBe(true);
+  });
+
+  test('an edit made while a save waits stays unsaved', async () => {
+    const { host, page } = await openPage({ store: { settings: settingsWith() } });
+    const written = deferred();
+    host.handle('store.save', () => written.promise);
+    const saving = page.saveForm();
+    $('sound').click();
+    written.resolve(null);
+    await saving;
+    expect(unsaved()).toBe(true);
+  });
+
+  test('a failed save leaves the edits marked', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const { host, page } = await openPage({ store: { settings: settingsWith() } });
+    host.handle('store.save', () => {
+      throw 'disco pieno';
+    });
+    $('sound').click();
+    await page.saveForm();
+    expect(unsaved()).toBe(true);
+  });
+});
+
+describe('the calendar form', () => {
+  test('"+ Aggiungi" puts the keyboard in the new row\'s name', async () => {
+    await openPage({ store: { settings: settingsWith() } });
+    $('add-calendar').click();
+    expect(document.activeElement).toBe(inRow(rows()[1], '.cal-name'));
+  });
+
+  test('the bin offers "Calendario rimosso — Annulla" for 10 s, which puts the calendar back in its place', async () => {
+    const { page, time } = await openPage({
+      store: { settings: settingsWith({ calendars: [calendar({ id: 'a' }), calendar({ id: 'b', name: 'Casa' })] }) },
+    });
+    typeInto(inRow(rows()[0], '.cal-url'), `${FEED}?edited`);
+    inRow(rows()[0], '.cal-remove').click();
+    expect(rows().map((r) => inRow(r, '.cal-name').value)).toEqual(['Casa']);
+    expect($('removal-undo').hidden).toBe(false);
+    expect($('removal-undo').textContent).toBe('Calendario rimosso — Annulla');
+    await time.advance(9999);
+    $('removal-undo').querySelector('button').click();
+    expect($('removal-undo').hidden).toBe(true);
+    expect(page.collectSettings().calendars.map((c) => [c.id, c.icalUrl])).toEqual([
+      ['a', `${FEED}?edited`],
+      ['b', FEED],
+    ]);
+  });
+
+  test('after 10 s the offer goes and the removal stands', async () => {
+    const { page, time } = await openPage({ store: { settings: settingsWith() } });
+    inRow(rows()[0], '.cal-remove').click();
+    await time.advance(10000);
+    expect($('removal-undo').hidden).toBe(true);
+    expect($('removal-undo').textContent).toBe('');
+    expect(page.collectSettings().calendars).toEqual([]);
+  });
+
+  test('Esc hides the window as its close button does', async () => {
+    const { host } = await openPage({ store: { settings: settingsWith() } });
+    document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
+    document.dispatchEvent(new KeyboardEvent('keydown', { key: 'a' }));
+    await vi.waitFor(() => expect(host.callsOf('window.hide')).toHaveLength(1));
   });
 });
 

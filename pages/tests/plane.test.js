@@ -50,6 +50,15 @@ describe('convoy', () => {
 });
 
 describe('crossing', () => {
+  test.each(['flyby', 'abduction'])('a %s paints its puffs under the plane and its banner', async (stageName) => {
+    fly({ stage: stageName });
+    await advance(3000);
+    const children = [...page.stage.children];
+    const convoyAt = children.findIndex((c) => c.classList.contains('plane-convoy'));
+    expect(puffsOf().length).toBeGreaterThan(0);
+    for (const puff of puffsOf()) expect(children.indexOf(puff)).toBeLessThan(convoyAt);
+  });
+
   test.each([
     ['flyby', 1, 9500],
     ['flyby', 1.4, 13300],

@@ -211,3 +211,65 @@ describe('the end', () => {
     for (const play of Object.values(sounds)) if (vi.isMockFunction(play)) expect(play).not.toHaveBeenCalled();
   });
 });
+
+describe('on screen whatever the title and the width', () => {
+  // Layout sizes the test DOM does not compute: a long title's chip and a
+  // card at its widest (460 px of content, its padding and border).
+  const CHIP_PX = 420;
+  const CARD_PX = 516;
+  function withSizes(cardPx = CARD_PX) {
+    vi.spyOn(HTMLElement.prototype, 'offsetLeft', 'get').mockImplementation(function left() {
+      return this.classList.contains('abduct-card') ? parseFloat(this.style.left) : 0;
+    });
+    vi.spyOn(HTMLElement.prototype, 'offsetWidth', 'get').mockImplementation(function width() {
+      if (this.classList.contains('abduct-card')) return cardPx;
+      if (this.classList.contains('snail-chip') || this.classList.contains('snail-walk')) return CHIP_PX;
+      return 0;
+    });
+  }
+
+  test.each([800, 1024])('at %i px the chip starts at the left edge, then rides with the snail', async (width) => {
+    setUpPage({ width, height: 600 });
+    withSizes();
+    startingIn(60000);
+    const chip = $('.snail-chip');
+    const walkerX = () => position($('.snail-walk')).x;
+    const chipX = () => walkerX() + (chip.style.transform ? Number(chip.style.transform.match(/-?[\d.]+/)[0]) : 0);
+    expect(walkerX()).toBe(-70);
+    expect(chipX()).toBe(10);
+    await advance(30000);
+    expect(walkerX()).toBeGreaterThan(10);
+    expect(chip.style.transform).toBe('');
+  });
+
+  test.each([800, 1024, 1920])('at %i px the whole card stays on screen', async (width) => {
+    setUpPage({ width, height: 600 });
+    withSizes();
+    startingIn(10000);
+    await advanceUntil(arrived);
+    const left = px($('.abduct-card').style.left);
+    expect(left + CARD_PX / 2).toBeLessThanOrEqual(width - 10);
+    expect(left - CARD_PX / 2).toBeGreaterThanOrEqual(10);
+  });
+
+  test('a card that fits stays at W - 250 px', async () => {
+    withSizes(400);
+    startingIn(10000);
+    await advanceUntil(arrived);
+    expect(px($('.abduct-card').style.left)).toBe(W - 250);
+  });
+});
+
+test('on a low screen the card moves up until its bottom is on screen', async () => {
+  setUpPage({ width: 800, height: 600 });
+  vi.spyOn(HTMLElement.prototype, 'offsetHeight', 'get').mockImplementation(function height() {
+    return this.classList.contains('abduct-card') ? 360 : 0;
+  });
+  vi.spyOn(HTMLElement.prototype, 'offsetTop', 'get').mockImplementation(function top() {
+    return this.classList.contains('abduct-card') ? (parseFloat(this.style.top) / 100) * 600 : 0;
+  });
+  startingIn(10000);
+  await advanceUntil(arrived);
+  // 42% of 600 is 252, and 252 + 360 passes 590 (10 px from the bottom) by 22.
+  expect($('.abduct-card').style.top).toBe('230px');
+});

@@ -191,6 +191,17 @@ describe('station', () => {
   const station = (more) => fly({ stage: 'abduction', agenda: agendaOf(2), ...more });
   const stopX = W / 2 - 940 / 2;
 
+  test('a wide card centred at 50% fits and stays there', async () => {
+    // The sizes layout would give: 50% of the width, a card at its widest.
+    vi.spyOn(HTMLElement.prototype, 'offsetLeft', 'get').mockImplementation(function left() {
+      return this.style.left === '50%' ? W / 2 : 0;
+    });
+    vi.spyOn(HTMLElement.prototype, 'offsetWidth', 'get').mockReturnValue(516);
+    station();
+    await advanceUntil(() => page.stage.querySelector('.abduct-card'));
+    expect(page.stage.querySelector('.abduct-card').style.left).toBe('50%');
+  });
+
   test('pulls in for 2200 ms, then the amber card, the dim layer and the chime come together', async () => {
     station({ soundEnabled: true, speedFactor: 1.4 });
     const [train, rails] = page.stage.children;

@@ -98,6 +98,18 @@ describe('crossing', () => {
 describe('abduction', () => {
   const abduction = (more) => fly(request({ stage: 'abduction', ...more }));
 
+  test.each([
+    ['https://meet.google.com/abc-defg-hij', '🛸 Entra nel Meet'],
+    ['https://us02web.zoom.us/j/123', '🛸 Entra in Zoom'],
+    ['https://teams.microsoft.com/l/meetup-join/x', '🛸 Entra in Teams'],
+    ['https://acme.webex.com/meet/anna', '🛸 Entra in Webex'],
+    ['https://meet.jit.si/stanza', '🛸 Entra nella call'],
+  ])('the join button of a link to %s reads "%s"', async (link, text) => {
+    abduction({ event: { id: 'm1', title: 'Sprint review', start: NOW + 10 * 60000, link } });
+    await advance(2100);
+    expect(page.stage.querySelector('.join').textContent).toBe(text);
+  });
+
   test('the saucer glides in; dim layer, beam and card appear together at 2000 ms', async () => {
     abduction();
     const saucer = page.stage.firstElementChild;

@@ -582,6 +582,38 @@ class Desktop:
             lines.extend("    " + line for line in tail.splitlines()[-15:])
         return "\n".join(lines)
 
+    # --------------------------------------------------------------- the tray
+    TRAY_ITEM = "/org/ayatana/NotificationItem/main_tray"
+
+    def tray_property(self, name):
+        """A property of the program's StatusNotifier item, as gdbus prints it."""
+        return self.gdbus_call(self.TRAY_ITEM, "org.freedesktop.DBus.Properties.Get",
+                               "org.kde.StatusNotifierItem", name)
+
+    def tray_title(self):
+        """The tray icon's title, which StatusNotifier hosts show as its tooltip."""
+        return self.tray_property("Title")
+
+    def tray_menu_entries(self):
+        """The properties of the tray menu's entries, in order, as gdbus prints them."""
+        menu = re.search(r"objectpath '([^']+)'", self.tray_property("Menu")).group(1)
+        layout = self.gdbus_call(menu, "com.canonical.dbusmenu.GetLayout", "0", "1", "@as []")
+        return re.findall(r"<\(\d+, \{([^}]*)\}", layout)
+
+    def gdbus_call(self, path, method, *args):
+        """The reply of the first name on the bus that answers the call."""
+        names = subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
+                                "--object-path", "/org/freedesktop/DBus", "--method",
+                                "org.freedesktop.DBus.ListNames"],
+                               env=self.env, capture_output=True, text=True, check=True)
+        for name in re.findall(r"'(:[\d.]+)'", names.stdout):
+            reply = subprocess.run(["gdbus", "call", "--session", "--dest", name, "--object-path",
+                                    path, "--method", method, *args],
+                                   env=self.env, capture_output=True, text=True)
+            if reply.returncode == 0:
+                return reply.stdout
+        raise AssertionError(f"no bus name answers {method} at {path}")
+
     def stop_app(self):
         if self.app and self.app.poll() is None:
             self.app.send_signal(signal.SIGTERM)

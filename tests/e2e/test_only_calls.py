@@ -94,7 +94,7 @@ class OnlyCalls(FeedDesktopTestCase):
                  what="the meetings in the tray")
         self.assertEqual(listed(), [
             (f"{at(now + 600)} «Pranzo»", ["Entra", "Non ricordare più «Pranzo»"]),
-            (f"{at(now + 900)} «All-hands»", ["Entra", "Non ricordare più «All-hands»"])])
+            (f"{at(now + 900)} «All-hands»", ["Entra nel Meet", "Non ricordare più «All-hands»"])])
         allhands = self.desk.tray_menu()[1]
         self.assertEqual([enabled for _, _, enabled, _ in allhands[3]], [True, True])
         self.desk.click_tray_item(allhands[3][1][0])

@@ -202,8 +202,8 @@ class Recovery(DesktopTestCase):
 
     def test_more_than_three_deaths_in_ten_minutes_hold_the_restarts_and_say_so(self):
         self.start([])
-        self.assertIn("le tue call in arrivo", self.tray_title())
-        self.assertFalse([e for e in self.tray_menu_entries() if "Promemoria sospesi" in e])
+        self.assertIn("le tue call in arrivo", self.desk.tray_title())
+        self.assertFalse([e for e in self.desk.tray_menu_entries() if "Promemoria sospesi" in e])
         for death in range(1, 5):
             killed = self.kill_web_process()
             if death <= 3:
@@ -223,8 +223,8 @@ class Recovery(DesktopTestCase):
         self.assertEqual(self.desk.app_output().count("more than 3 times"), 1)
         # The tray tells it too: its title (the tooltip) and a first menu line.
         notice = f"Promemoria sospesi fino alle {message.group(1)}"
-        self.assertIn(notice, self.tray_title())
-        entries = self.tray_menu_entries()
+        self.assertIn(notice, self.desk.tray_title())
+        entries = self.desk.tray_menu_entries()
         self.assertIn(notice, entries[0])
         self.assertIn("'enabled': <false>", entries[0])
         self.assertIn("Impostazioni", " ".join(entries[1:]))
@@ -252,36 +252,6 @@ class Recovery(DesktopTestCase):
         self.assertFalse(self.desk.is_mapped(settings), "the reloaded page showed its window")
         self.desk.action("settings")
         self.desk.wait_shown("Bannerfly — Impostazioni", timeout=10)
-
-    TRAY_ITEM = "/org/ayatana/NotificationItem/main_tray"
-
-    def tray_property(self, name):
-        return self.gdbus_call(self.TRAY_ITEM, "org.freedesktop.DBus.Properties.Get",
-                               "org.kde.StatusNotifierItem", name)
-
-    def tray_title(self):
-        """The tray icon's title, which StatusNotifier hosts show as its tooltip."""
-        return self.tray_property("Title")
-
-    def tray_menu_entries(self):
-        """The properties of the tray menu's entries, in order, as gdbus prints them."""
-        menu = re.search(r"objectpath '([^']+)'", self.tray_property("Menu")).group(1)
-        layout = self.gdbus_call(menu, "com.canonical.dbusmenu.GetLayout", "0", "1", "@as []")
-        return re.findall(r"<\(\d+, \{([^}]*)\}", layout)
-
-    def gdbus_call(self, path, method, *args):
-        """The reply of the first name on the bus that answers the call."""
-        names = subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
-                                "--object-path", "/org/freedesktop/DBus", "--method",
-                                "org.freedesktop.DBus.ListNames"],
-                               env=self.desk.env, capture_output=True, text=True, check=True)
-        for name in re.findall(r"'(:[\d.]+)'", names.stdout):
-            reply = subprocess.run(["gdbus", "call", "--session", "--dest", name, "--object-path",
-                                    path, "--method", method, *args],
-                                   env=self.desk.env, capture_output=True, text=True)
-            if reply.returncode == 0:
-                return reply.stdout
-        self.fail(f"no bus name answers {method} at {path}")
 
     def start_another_webkit_program(self):
         """Another Bannerfly, on a desktop of its own, until the test ends."""

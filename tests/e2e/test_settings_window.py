@@ -86,11 +86,15 @@ class SettingsWindow(DesktopTestCase):
         self.assertEqual(self.settled_size(main), DEFAULT_SIZE)
         desk.xdotool("mousemove", 0, 0)  # no hover effects or tooltips in the shots
 
-        # By keyboard, in document order: "+ Aggiungi" twice (the UFO, then
-        # the train), then the first row's switch, name, five character
-        # buttons, remove button, address, e-mail, Verifica.
+        # By keyboard: "+ Aggiungi" twice (the UFO, then the train; each
+        # puts the keyboard in its new row's name, so back to the button
+        # between them), then back to the first row's name (past the second
+        # row's switch and the first row's test button, Verifica, e-mail,
+        # address, remove button and five character buttons); then, in
+        # document order, its five character buttons, remove button,
+        # address, e-mail, Verifica.
         desk.focus(main)
-        desk.keys("Tab", "space", "space", "Tab", "Tab")
+        desk.keys("Tab", "space", "shift+Tab", "shift+Tab", "space", *["shift+Tab"] * 12)
         desk.type_text("Lavoro")
         desk.keys(*["Tab"] * 7)
         desk.type_text(feeds.url("/work/basic.ics"))

@@ -52,7 +52,7 @@ class Snooze(FeedDesktopTestCase):
         starts_at = time.strftime("%H:%M", time.localtime(start))
         self.assertEqual(self.menu_labels(), [
             (f"{starts_at} «Sprint review»", True,
-             [("Entra", True), ("Non ricordare più «Sprint review»", True)]), "---",
+             [("Entra nel Meet", True), ("Non ricordare più «Sprint review»", True)]), "---",
             ("Pausa promemoria per 1 ora", True), "---",
             ("Impostazioni…", True), ("Prova animazione ✨", True), ("Esci", True)])
         link = "https://meet.google.com/abc-defg-hij"
@@ -70,6 +70,10 @@ class Snooze(FeedDesktopTestCase):
         self.assertLess(clicked, start - 30, "snoozed too late to come back at the start")
         wait_for(lambda: not self.card_shown(), timeout=10, what="the alarm's end")
         self.assertEqual(self.desk.opened_urls(), link + "\n")  # nothing more
+        # The menu lists the snoozed alarm at the time it comes back.
+        wait_for(lambda: self.menu_labels()[0][:2] == (
+            f"⏰ {starts_at} «Sprint review» (posticipata)", True),
+            timeout=10, what="the snoozed alarm in the menu")
 
         # Back at the start: the next five-second pass, then the saucer's
         # two-second arrival before the card takes clicks.

@@ -80,14 +80,13 @@ class StoreAndEvents(DesktopTestCase):
         started = time.time() * 1000
 
         # The form, by keyboard in document order: "+ Aggiungi", then the new
-        # row's switch, name, five character buttons, remove button, address,
+        # row's name (where adding puts the keyboard), five character buttons, remove button, address,
         # owner's address, Verifica, Prova; (nothing in the desktop's
         # calendars); then the four reminder boxes, escalation, sound, every
         # screen, only with a link, only the final alarm with "Non disturbare",
         # autostart, speed, the footer's test button and Salva.
         desk.focus(main)
-        desk.keys("Tab", "space")            # add a calendar (it gets the UFO)
-        desk.keys("Tab", "Tab")              # its name field
+        desk.keys("Tab", "space")            # add a calendar (the UFO): the keyboard is in its name
         desk.type_text(TYPED_NAME)
         desk.keys(*["Tab"] * 7)              # its address field
         desk.type_text(url)

@@ -109,6 +109,9 @@ gboolean handle_window_event(GtkWidget*, GdkEvent*, gpointer) {
 void handle_second_instance() { app().shell->show_and_focus("main"); }
 
 GtkWindow* create_main_window() {
+  // The settings page is dark: the lists WebKit opens for its <select>
+  // elements (GTK menus) and the window's own title bar follow it.
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
   GtkWindow* w = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(w, "Bannerfly — Impostazioni");
   gtk_window_set_default_size(w, 520, 780);
@@ -211,28 +214,30 @@ int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpoint
 // What --help prints. Other arguments are left to GTK, or handed to the
 // running instance by a second start, which ignores them.
 std::string help_text() {
-  return "Usage: bannerfly [--help | --version | --join | --snooze | --dismiss]\n\n" +
+  return "Uso: bannerfly [--help | --version | --join | --snooze | --dismiss]\n\n" +
          std::string(kDescription) +
          ".\n"
-         "It lives in the tray; started again, it opens the settings window of the\n"
-         "instance that is running. Its characters fly on the primary monitor, or on\n"
-         "every monitor with \"Mostra su tutti gli schermi\" ticked in the settings.\n\n"
-         "  -h, --help     print this help and exit\n"
-         "      --version  print the version and exit\n"
-         "      --join     join the call: that of the final alarm on screen, else the\n"
-         "                 meeting with a link that started less than 10 minutes ago\n"
-         "                 or starts in the next 10 (\"Entra nella riunione\")\n"
-         "      --snooze   snooze the final alarm on screen (\"Posticipa l'allarme\")\n"
-         "      --dismiss  dismiss the final alarm on screen (\"Ignora l'allarme\")\n\n"
-         "The last three go to the running instance; they exit with status 0 when\n"
-         "done, or 1 with the reason when nothing applies or no instance runs.\n"
-         "Where the desktop's portal offers global shortcuts (KDE Plasma 5.27+,\n"
-         "GNOME 48+) Bannerfly registers them (suggested: Ctrl+Alt+E, Ctrl+Alt+P,\n"
-         "Ctrl+Alt+I). Elsewhere bind the commands to keys yourself:\n"
-         "  GNOME  Settings > Keyboard > View and Customize Shortcuts > Custom\n"
-         "         Shortcuts > Add Shortcut, command \"bannerfly --join\"\n"
-         "  KDE    System Settings > Keyboard > Shortcuts > Add New > Command or\n"
-         "         Script (Plasma 5: Shortcuts > Add Command), \"bannerfly --join\"\n"
+         "Vive nell'area di notifica; avviato di nuovo, apre la finestra delle\n"
+         "impostazioni dell'istanza già in esecuzione. I personaggi volano sullo\n"
+         "schermo principale, o su tutti gli schermi con «Mostra su tutti gli schermi»\n"
+         "spuntato nelle impostazioni.\n\n"
+         "  -h, --help     mostra questo aiuto ed esce\n"
+         "      --version  mostra la versione ed esce\n"
+         "      --join     entra nella call: quella dell'allarme finale sullo schermo,\n"
+         "                 altrimenti la riunione con un link iniziata da meno di 10\n"
+         "                 minuti o che inizia nei prossimi 10 (\"Entra nella riunione\")\n"
+         "      --snooze   posticipa l'allarme finale sullo schermo (\"Posticipa l'allarme\")\n"
+         "      --dismiss  ignora l'allarme finale sullo schermo (\"Ignora l'allarme\")\n\n"
+         "Gli ultimi tre vanno all'istanza in esecuzione; escono con stato 0 quando\n"
+         "fatto, o 1 con il motivo quando non c'è nulla da fare o nessuna istanza.\n"
+         "Dove il portale del desktop offre le scorciatoie globali (KDE Plasma 5.27+,\n"
+         "GNOME 48+) Bannerfly le registra (suggerite: Ctrl+Alt+E, Ctrl+Alt+P,\n"
+         "Ctrl+Alt+I). Altrimenti assegna tu i comandi ai tasti:\n"
+         "  GNOME  Impostazioni > Tastiera > Visualizza e personalizza scorciatoie >\n"
+         "         Scorciatoie personalizzate > Aggiungi, comando \"bannerfly --join\"\n"
+         "  KDE    Impostazioni di sistema > Tastiera > Scorciatoie > Aggiungi nuova >\n"
+         "         Comando o script (Plasma 5: Scorciatoie > Aggiungi comando),\n"
+         "         \"bannerfly --join\"\n"
          "  sway   in ~/.config/sway/config: bindsym Ctrl+Alt+e exec bannerfly --join\n";
 }
 

@@ -91,6 +91,14 @@ void register_host_commands(CommandRouter& router, Shell& shell,
                reply.resolve(nullptr);
              });
 
+  // The settings page hides its window on Esc, as the close button does;
+  // the overlay's showing and hiding belong to its flights alone.
+  router.add("window.hide",
+             [&shell](const CallContext& ctx, const CommandArgs&, const Responder& reply) {
+               if (ctx.label == "main") shell.hide_for_user(ctx.label);
+               reply.resolve(nullptr);
+             });
+
   router.add("window.set_focus",
              [&shell](const CallContext& ctx, const CommandArgs&, const Responder& reply) {
                GtkWindow* w = shell.window(ctx.label);

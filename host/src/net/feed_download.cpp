@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "net/download_error.h"
 #include "net/http_status.h"
 #include "net/utf8_text.h"
 #include "net/web_url.h"
@@ -32,7 +33,8 @@ namespace {
 constexpr std::string_view kBadPrefixText = "URL non valido: deve iniziare con https://";
 constexpr int kMaxRedirects = 10;
 
-// Failure kinds; the text the page gets is "{kind} for url ({address})".
+// Failure kinds, the technical detail after the Italian reason: the text the
+// page gets is "{reason} — {kind} for url ({address})".
 constexpr std::string_view kBuilderError = "builder error";
 constexpr std::string_view kSendError = "error sending request";
 constexpr std::string_view kRedirectError = "error following redirect";
@@ -59,14 +61,19 @@ FetchOutcome failure(std::string text) {
   return outcome;
 }
 
+FetchOutcome failure(std::string_view reason, std::string_view detail) {
+  return failure(std::string(reason) + " — " + std::string(detail));
+}
+
 // The one place a download's error text is made. Addresses end up in error
 // texts that the pages show and log, so a password written in one is never
-// repeated; the reason, shown where the address must not be, is the kind.
-FetchOutcome failure_for(std::string_view kind, const WebUrl& url) {
+// repeated; the reason, shown where the address must not be, is the Italian
+// reason and the kind.
+FetchOutcome failure_for(std::string_view reason, std::string_view kind, const WebUrl& url) {
   WebUrl shown = url;
   if (!shown.password.empty()) shown.password = "***";
-  FetchOutcome outcome = failure(std::string(kind) + " for url (" + shown.href() + ")");
-  outcome.reason = kind;
+  FetchOutcome outcome = failure(reason, std::string(kind) + " for url (" + shown.href() + ")");
+  outcome.reason = std::string(reason) + " — " + std::string(kind);
   return outcome;
 }
 
@@ -156,6 +163,7 @@ struct Exchange {
   bool timed_out = false;                         // ended by us: a time limit ran out
   bool cancelled = false;                         // ended by us: a stop was requested
   bool too_large = false;                         // ended by us: the body would pass its limit
+  bool proxied = false;                           // sent to a proxy
   std::string body;
 };
 
@@ -317,6 +325,7 @@ CURLcode request(CURL* curl, const WebUrl& url, const std::optional<std::string>
   target.fragment.reset();
   const std::string address = target.href();
   const ProxySettings proxy = proxy_from_environment(url);
+  exchange.proxied = !proxy.proxy.empty();
 
   // Accept and the conditions are the only headers of ours besides libcurl's
   // Accept-Encoding. To proxies libcurl would add
@@ -360,12 +369,13 @@ FetchOutcome fetch_feed(const std::string& url_text, const FetchOptions& options
     return failure(std::string(kBadPrefixText));
   }
   std::optional<WebUrl> url = parse_web_url(url_text);
-  if (!url) return failure(std::string(kBuilderError));
+  if (!url) return failure(kReasonBadAddress, kBuilderError);
 
   static std::once_flag curl_ready;
   std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   CurlHandle curl(curl_easy_init(), &curl_easy_cleanup);
-  if (!curl) return failure_for(kBuilderError, *url);
+  if (!curl)
+    return failure_for(curl_failure_reason(CURLE_OUT_OF_MEMORY, false, 0), kBuilderError, *url);
   configure(curl.get(), trusted_roots(options));
 
   const Limits limits{Clock::now() + options.total_timeout, options.idle_timeout,
@@ -374,9 +384,10 @@ FetchOutcome fetch_feed(const std::string& url_text, const FetchOptions& options
   for (int redirects = 0;;) {
     Exchange exchange(limits);
     const CURLcode result = request(curl.get(), *url, authorization, known, exchange);
-    if (exchange.cancelled) return failure_for(kCancelled, *url);
-    if (exchange.timed_out) return failure_for(kTimedOut, *url);
-    if (exchange.too_large) return failure_for(too_large_kind(limits.max_body_bytes), *url);
+    if (exchange.cancelled) return failure_for(kReasonCancelled, kCancelled, *url);
+    if (exchange.timed_out) return failure_for(kReasonTimedOut, kTimedOut, *url);
+    if (exchange.too_large)
+      return failure_for(kReasonTooLarge, too_large_kind(limits.max_body_bytes), *url);
     if (exchange.stopped_at_head && exchange.status == 304 && !known.empty()) {
       FetchOutcome unchanged{.ok = true,
                              .text = {},
@@ -397,9 +408,9 @@ FetchOutcome fetch_feed(const std::string& url_text, const FetchOptions& options
         next = parse_web_url(*exchange.location, &*url);
       }
       if (!next) return status_failure(exchange.status);
-      if (++redirects > kMaxRedirects) return failure_for(kRedirectError, *url);
+      if (++redirects > kMaxRedirects) return failure_for(kReasonRedirects, kRedirectError, *url);
       if (next->scheme != "http" && next->scheme != "https")
-        return failure_for(kBuilderError, *next);
+        return failure_for(kReasonBadAddress, kBuilderError, *next);
       // Credentials go only to the host (and port) they were written for.
       if (next->host != url->host || next->port_or_default() != url->port_or_default()) {
         authorization.reset();
@@ -407,8 +418,20 @@ FetchOutcome fetch_feed(const std::string& url_text, const FetchOptions& options
       url = std::move(next);
       continue;
     }
-    if (result != CURLE_OK || !exchange.head_done) {
-      return failure_for(exchange.head_done ? kBodyError : kSendError, *url);
+    if (exchange.head_done && result != CURLE_OK) {
+      // A body labelled compressed that does not decode is no broken connection.
+      const std::string_view reason = result == CURLE_BAD_CONTENT_ENCODING
+                                          ? curl_failure_reason(result, false, 0)
+                                          : kReasonBodyCut;
+      return failure_for(reason, kBodyError, *url);
+    }
+    if (!exchange.head_done) {
+      long tunnel_status = 0;
+      curl_easy_getinfo(curl.get(), CURLINFO_HTTP_CONNECTCODE, &tunnel_status);
+      // A head cut short leaves libcurl content: for the user nothing came.
+      const CURLcode code = result == CURLE_OK ? CURLE_GOT_NOTHING : result;
+      return failure_for(curl_failure_reason(code, exchange.proxied, tunnel_status), kSendError,
+                         *url);
     }
     return {.ok = true,
             .text = decode_utf8_lossy(exchange.body),

@@ -21,7 +21,8 @@ struct FetchOutcome {
   bool ok = false;
   std::string text;  // the body (ok) or the error text (!ok)
   // !ok: the error text without the address ("HTTP 503 Service
-  // Unavailable", "error sending request"), safe to show anywhere.
+  // Unavailable", "server non raggiungibile — error sending request"),
+  // safe to show anywhere.
   std::string reason;
   // ok: the server answered 304 to the validators sent; `text` is empty.
   bool not_modified = false;
@@ -49,9 +50,11 @@ struct FetchOptions {
 // and a 304 comes back as `not_modified`.
 // Resolves with the body as UTF-8 text, or fails with the text the page
 // shows: "URL non valido: deve iniziare con https://", "HTTP 404 Not Found",
-// or "{kind} for url ({normalised address, password shown as ***})", where
-// a download past its time limits is "operation timed out" and one past its
-// size limit "response body too large (over 50 MB)".
+// or "{Italian reason} — {kind} for url ({normalised address, password shown
+// as ***})", for example "server non raggiungibile — error sending request
+// for url (http://127.0.0.1:9/cal.ics)" (reasons: net/download_error.h).
+// A download past its time limits is of the kind "operation timed out", one
+// past its size limit "response body too large (over 50 MB)".
 FetchOutcome fetch_feed(const std::string& url, const FetchOptions& options = {},
                         const Validators& known = {});
 

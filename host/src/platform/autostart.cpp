@@ -4,7 +4,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -82,11 +84,53 @@ std::string autostart_entry(const std::string& product_name, const fs::path& exe
 }
 
 fs::path autostart_file(const std::string& product_name) {
+  return user_config_home() / "autostart" / (product_name + ".desktop");
+}
+
+fs::path legacy_autostart_file(const std::string& product_name) {
   return home_dir() / ".config" / "autostart" / (product_name + ".desktop");
 }
 
+namespace {
+
+// Removes `file`; an absent one is fine. Throws with the Italian text the
+// settings page logs.
+void remove_entry(const fs::path& file) {
+  if (::unlink(file.c_str()) != 0 && errno != ENOENT && errno != ENOTDIR) {
+    const int err = errno;
+    throw std::runtime_error("impossibile rimuovere " + file.string() + ": " + std::strerror(err));
+  }
+}
+
+// A failed move leaves the old entry where it was, so nothing is lost; the
+// next start tries again.
+void move_legacy_entry(const std::string& product_name) {
+  const fs::path legacy = legacy_autostart_file(product_name);
+  const fs::path current = autostart_file(product_name);
+  std::error_code error;
+  if (fs::equivalent(legacy.parent_path(), current.parent_path(), error) || legacy == current ||
+      !fs::is_regular_file(legacy, error)) {
+    return;
+  }
+  try {
+    if (!fs::exists(current, error)) {
+      std::ifstream in(legacy, std::ios::binary);
+      std::ostringstream bytes;
+      bytes << in.rdbuf();
+      if (!in) return;
+      write_file_atomically(current, bytes.str(), 0644);
+    }
+    remove_entry(legacy);
+  } catch (const std::exception&) {
+    // The legacy entry stays; is_enabled still tells the truth about the new place.
+  }
+}
+
+}  // namespace
+
 void register_autostart_commands(CommandRouter& router, const std::string& product_name,
                                  const fs::path& exe) {
+  move_legacy_entry(product_name);
   router.add("autostart.enable", [product_name, exe](const CallContext&, const CommandArgs&,
                                                      const Responder& reply) {
     const fs::path file = autostart_file(product_name);
@@ -100,12 +144,10 @@ void register_autostart_commands(CommandRouter& router, const std::string& produ
 
   router.add("autostart.disable",
              [product_name](const CallContext&, const CommandArgs&, const Responder& reply) {
-               const fs::path file = autostart_file(product_name);
-               if (::unlink(file.c_str()) != 0 && errno != ENOENT && errno != ENOTDIR) {
-                 const int err = errno;
-                 throw std::runtime_error("impossibile rimuovere " + file.string() + ": " +
-                                          std::strerror(err));
-               }
+               remove_entry(autostart_file(product_name));
+               // An entry left in the legacy place (a failed move) goes too.
+               if (legacy_autostart_file(product_name) != autostart_file(product_name))
+                 remove_entry(legacy_autostart_file(product_name));
                reply.resolve(nullptr);
              });
 

@@ -6,9 +6,11 @@
 #endif
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include "bridge/permissions.h"
+#include "platform/icon.h"
 #include "platform/identity.h"
 #include "platform/opener.h"
 
@@ -28,15 +30,16 @@ struct IndicatorApi {
   void (*set_title)(GObject*, const char*) = nullptr;
 };
 
-// The tooltip while nothing is wrong.
-constexpr const char* kTooltip = "Bannerfly — le tue call in arrivo";
-
 // What set_tray_notice changes: the indicator's tooltip, and the menu's
-// first line while there is something to say.
+// first line while there is something to say; the icon files, the plain one
+// and the paused variant.
 struct TrayNotice {
   IndicatorApi* api = nullptr;
   GObject* indicator = nullptr;
   std::string text;
+  std::string icon_path;
+  std::string paused_icon_path;
+  std::optional<bool> paused_shown;  // which icon the indicator has
 };
 TrayNotice notice;
 
@@ -67,16 +70,16 @@ bool load_indicator_api(IndicatorApi* api, std::string* error) {
   return true;
 }
 
-// AppIndicator takes icons by name or by file: the built-in icon is written
-// to the user's runtime directory.
-bool write_icon_file(std::string* path, std::string* error) {
+// AppIndicator takes icons by name or by file: the icons are written to the
+// user's runtime directory.
+bool write_icon_file(const char* name, const char* bytes, gsize size, std::string* path,
+                     std::string* error) {
   gchar* dir =
       g_build_filename(g_get_user_runtime_dir(), std::string(kIdentifier).c_str(), nullptr);
   g_mkdir_with_parents(dir, 0700);
-  gchar* file = g_build_filename(dir, "tray-icon.png", nullptr);
+  gchar* file = g_build_filename(dir, name, nullptr);
   GError* gerror = nullptr;
-  const bool ok = g_file_set_contents_full(file, reinterpret_cast<const char*>(kIconPng),
-                                           static_cast<gssize>(kIconPngSize),
+  const bool ok = g_file_set_contents_full(file, bytes, static_cast<gssize>(size),
                                            G_FILE_SET_CONTENTS_CONSISTENT, 0600, &gerror);
   if (ok) {
     *path = file;
@@ -87,6 +90,64 @@ bool write_icon_file(std::string* path, std::string* error) {
   g_free(file);
   g_free(dir);
   return ok;
+}
+
+// The icon while reminders are paused: the same picture in grey, with a
+// pause sign in its lower right corner, so that it reads at tray size.
+bool write_paused_icon_file(std::string* path, std::string* error) {
+  g_autoptr(GdkPixbuf) icon = app_icon();
+  if (!icon) {
+    *error = "the built-in icon cannot be read";
+    return false;
+  }
+  const int size = gdk_pixbuf_get_width(icon);
+  g_autoptr(GdkPixbuf) grey = gdk_pixbuf_copy(icon);
+  gdk_pixbuf_saturate_and_pixelate(icon, grey, 0.0F, FALSE);
+  cairo_surface_t* surface =
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, gdk_pixbuf_get_height(icon));
+  cairo_t* cr = cairo_create(surface);
+  gdk_cairo_set_source_pixbuf(cr, grey, 0, 0);
+  cairo_paint_with_alpha(cr, 0.75);
+  const double r = size * 0.24;
+  const double cx = size - r - size * 0.02;
+  const double cy = gdk_pixbuf_get_height(icon) - r - size * 0.02;
+  cairo_arc(cr, cx, cy, r, 0, 2 * G_PI);
+  cairo_set_source_rgb(cr, 0.96, 0.72, 0.25);
+  cairo_fill_preserve(cr);
+  cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
+  cairo_set_line_width(cr, size * 0.03);
+  cairo_stroke(cr);
+  const double bar_w = r * 0.3;
+  const double bar_h = r * 1.0;
+  cairo_rectangle(cr, cx - bar_w * 1.5, cy - bar_h / 2, bar_w, bar_h);
+  cairo_rectangle(cr, cx + bar_w * 0.5, cy - bar_h / 2, bar_w, bar_h);
+  cairo_fill(cr);
+  cairo_destroy(cr);
+  g_autoptr(GdkPixbuf) paused =
+      gdk_pixbuf_get_from_surface(surface, 0, 0, size, gdk_pixbuf_get_height(icon));
+  cairo_surface_destroy(surface);
+  g_autofree gchar* png = nullptr;
+  gsize png_size = 0;
+  if (!paused || !gdk_pixbuf_save_to_buffer(paused, &png, &png_size, "png", nullptr, nullptr)) {
+    *error = "the paused tray icon cannot be drawn";
+    return false;
+  }
+  return write_icon_file("tray-icon-paused.png", png, png_size, path, error);
+}
+
+// The tooltip and the icon say what the menu says: a warning, the pause,
+// the next meeting.
+void show_state(const DayAgenda& agenda) {
+  if (!notice.indicator) return;
+  notice.api->set_title(notice.indicator, tray_tooltip(agenda, notice.text).c_str());
+  const bool paused = !agenda.paused_until.empty();
+  if (notice.paused_shown == paused) return;
+  notice.paused_shown = paused;
+  const std::string description =
+      std::string(kProductName) + (paused ? " — promemoria in pausa" : "");
+  notice.api->set_icon_full(notice.indicator,
+                            (paused ? notice.paused_icon_path : notice.icon_path).c_str(),
+                            description.c_str());
 }
 
 // The menu and the application its entries act on, once create_tray made
@@ -179,22 +240,28 @@ bool create_tray(GtkApplication* app, std::string* error) {
   fill_menu();
 
   std::string icon_path;
-  if (!write_icon_file(&icon_path, error)) return false;
+  std::string paused_icon_path;
+  if (!write_icon_file("tray-icon.png", reinterpret_cast<const char*>(kIconPng), kIconPngSize,
+                       &icon_path, error) ||
+      !write_paused_icon_file(&paused_icon_path, error)) {
+    return false;
+  }
 
   GObject* indicator = api.create("main-tray", icon_path.c_str(), kCategoryApplicationStatus);
   if (!indicator) {
     *error = "the tray icon could not be created";
     return false;
   }
-  api.set_icon_full(indicator, icon_path.c_str(), std::string(kProductName).c_str());
-  // StatusNotifier hosts show the title as the icon's tooltip.
-  api.set_title(indicator, kTooltip);
   // The indicator opens this menu on a left click as on a right click.
   api.set_menu(indicator, GTK_MENU(menu));
   api.set_status(indicator, kStatusActive);
   // The indicator lives as long as the process: its reference is kept.
+  // StatusNotifier hosts show its title as the icon's tooltip.
   notice.api = &api;
   notice.indicator = indicator;
+  notice.icon_path = icon_path;
+  notice.paused_icon_path = paused_icon_path;
+  show_state(tray_menu().agenda);
   return true;
 }
 
@@ -225,13 +292,13 @@ bool tray_shown() {
 void set_tray_notice(const std::string& text) {
   notice.text = text;
   if (tray_menu().menu != nullptr) fill_menu();
-  if (notice.indicator)
-    notice.api->set_title(notice.indicator, text.empty() ? kTooltip : text.c_str());
+  show_state(tray_menu().agenda);
 }
 
 void update_tray_menu(const DayAgenda& agenda) {
   tray_menu().agenda = agenda;
   if (tray_menu().menu != nullptr) fill_menu();
+  show_state(agenda);
 }
 
 void handle_tray_menu_event(GtkApplication* app, const char* id) {

@@ -61,8 +61,12 @@ DayAgenda day_agenda_from_json(const nlohmann::json& value) {
   DayAgenda agenda;
   for (const auto& m : meetings) {
     if (!m.is_object()) throw std::invalid_argument("a meeting is not an object");
-    agenda.meetings.push_back({text(m, "time"), text(m, "title"), optional_text(m, "link"),
-                               series_from_json(member(m, "series"))});
+    const nlohmann::json& snoozed = member(m, "snoozed");
+    if (!snoozed.is_null() && !snoozed.is_boolean())
+      throw std::invalid_argument("`snoozed` is not true or false");
+    agenda.meetings.push_back(
+        {text(m, "time"), text(m, "title"), optional_text(m, "link"), optional_text(m, "join"),
+         snoozed.is_boolean() && snoozed.get<bool>(), series_from_json(member(m, "series"))});
   }
   agenda.paused_until = optional_text(value, "pausedUntil");
   const nlohmann::json& stale = member(value, "stale");
@@ -80,6 +84,8 @@ nlohmann::json day_agenda_to_json(const DayAgenda& agenda) {
     meetings.push_back({{"time", m.time},
                         {"title", m.title},
                         {"link", m.link.empty() ? nlohmann::json() : nlohmann::json(m.link)},
+                        {"join", m.join.empty() ? nlohmann::json() : nlohmann::json(m.join)},
+                        {"snoozed", m.snoozed},
                         {"series", m.series ? series_to_json(*m.series) : nlohmann::json()}});
   }
   nlohmann::json stale = nlohmann::json::array();
@@ -114,6 +120,20 @@ std::string shortened_title(std::string_view title) {
   return std::string(title);
 }
 
+std::string meeting_text(const DayMeeting& meeting) {
+  const std::string text = meeting.time + " «" + shortened_title(meeting.title) + "»";
+  return meeting.snoozed ? "⏰ " + text + " (posticipata)" : text;
+}
+
+std::string tray_tooltip(const DayAgenda& agenda, std::string_view warning) {
+  if (!warning.empty()) return std::string(warning);
+  if (!agenda.stale.empty()) return agenda.stale.front().line;
+  if (!agenda.paused_until.empty())
+    return "⏸ Promemoria in pausa fino alle " + agenda.paused_until;
+  if (!agenda.meetings.empty()) return "Prossima: " + meeting_text(agenda.meetings.front());
+  return "Bannerfly — le tue call in arrivo";
+}
+
 std::vector<TrayMenuItem> tray_menu_items(const DayAgenda& agenda) {
   std::vector<TrayMenuItem> items;
   for (std::size_t i = 0; i < agenda.stale.size(); ++i) {
@@ -125,13 +145,15 @@ std::vector<TrayMenuItem> tray_menu_items(const DayAgenda& agenda) {
   for (std::size_t i = 0; i < shown; ++i) {
     const DayMeeting& m = agenda.meetings[i];
     const std::string n = std::to_string(i + 1);
-    const std::string label = m.time + " «" + shortened_title(m.title) + "»";
+    const std::string label = meeting_text(m);
     if (!m.series) {
-      items.push_back(join_entry("meeting-" + n, label, m));
+      TrayMenuItem item = join_entry("meeting-" + n, label, m);
+      if (item.sensitive && !m.join.empty()) item.label += " — " + m.join;
+      items.push_back(std::move(item));
       continue;
     }
     TrayMenuItem item = entry("meeting-" + n, label);
-    item.submenu.push_back(join_entry("join-" + n, "Entra", m));
+    item.submenu.push_back(join_entry("join-" + n, m.join.empty() ? "Entra" : m.join, m));
     TrayMenuItem silence =
         entry("silence-" + n, "Non ricordare più «" + shortened_title(m.series->title) + "»");
     silence.series = series_to_json(*m.series).dump();

@@ -19,11 +19,15 @@ struct DaySeries {
 };
 
 // One meeting of the rest of today: its start as "HH:MM", its title, its
-// link (empty without one) and its series (none without a UID).
+// link (empty without one), what joining it says ("Entra in Zoom"; empty
+// without a link) and its series (none without a UID). A snoozed alarm has
+// the time it comes back.
 struct DayMeeting {
   std::string time;
   std::string title;
   std::string link;
+  std::string join;
+  bool snoozed = false;
   std::optional<DaySeries> series;
 };
 
@@ -44,11 +48,11 @@ struct DayAgenda {
   std::vector<StaleCalendar> stale;
 };
 
-// Reads {"meetings": [{"time", "title", "link", "series"}], "pausedUntil",
-// "stale": [{"id", "line", "reason"}]}, where a link, a series ({"uid",
-// "calendar", "title"}, the uid not empty) and the pause may be null or
-// absent, and "stale" absent. Throws std::invalid_argument naming what is
-// wrong.
+// Reads {"meetings": [{"time", "title", "link", "join", "snoozed",
+// "series"}], "pausedUntil", "stale": [{"id", "line", "reason"}]}, where a
+// link, a join text, a series ({"uid", "calendar", "title"}, the uid not
+// empty) and the pause may be null or absent, "snoozed" and "stale" absent.
+// Throws std::invalid_argument naming what is wrong.
 DayAgenda day_agenda_from_json(const nlohmann::json& value);
 nlohmann::json day_agenda_to_json(const DayAgenda& agenda);
 
@@ -70,6 +74,16 @@ struct TrayMenuItem {
   std::vector<TrayMenuItem> submenu;
 };
 
+// "HH:MM «title»", or for a snoozed alarm "⏰ HH:MM «title» (posticipata)",
+// the title shortened.
+std::string meeting_text(const DayMeeting& meeting);
+
+// The tray icon's tooltip: `warning` when there is one, else the first
+// calendar that could not be read, else the pause ("⏸ Promemoria in pausa
+// fino alle HH:MM"), else the next meeting ("Prossima: 10:00 «Standup»"),
+// else the program's own line.
+std::string tray_tooltip(const DayAgenda& agenda, std::string_view warning);
+
 // A series as JSON ({"uid", "calendar", "title"}, the uid not empty), none
 // for null; throws std::invalid_argument for anything else.
 std::optional<DaySeries> series_from_json(const nlohmann::json& value);
@@ -77,13 +91,14 @@ nlohmann::json series_to_json(const DaySeries& series);
 
 // The menu, top to bottom: a warning line for each calendar that could not
 // be read ("stale-1"…, insensitive, its reason as tooltip); the next
-// meetings ("meeting-1"… at most five, "HH:MM «title»") or the insensitive
+// meetings ("meeting-1"… at most five, meeting_text) or the insensitive
 // "Nessuna riunione per oggi"; a separator; "pause" or "resume"; a
 // separator; "settings", "demo", "quit". A meeting of a series opens a
-// submenu: "Entra" ("join-N", insensitive without a link the opener may
-// open) and "Non ricordare più «title»" ("silence-N"); one without a series
-// is a single entry that joins, insensitive without such a link. A link
-// counts when the opener's URL check lets it through.
+// submenu: its join text ("join-N", "Entra" without one; insensitive
+// without a link the opener may open) and "Non ricordare più «title»"
+// ("silence-N"); one without a series is a single entry that joins, its
+// join text after " — ", insensitive without such a link. A link counts
+// when the opener's URL check lets it through.
 std::vector<TrayMenuItem> tray_menu_items(const DayAgenda& agenda);
 
 }  // namespace bf

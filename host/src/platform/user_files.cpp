@@ -107,6 +107,8 @@ fs::path user_data_home() { return xdg_dir("XDG_DATA_HOME", fs::path(".local") /
 
 fs::path user_cache_home() { return xdg_dir("XDG_CACHE_HOME", ".cache"); }
 
+fs::path user_config_home() { return xdg_dir("XDG_CONFIG_HOME", ".config"); }
+
 void make_private_dirs(const fs::path& dir) {
   fs::path prefix;
   for (const auto& part : dir) {

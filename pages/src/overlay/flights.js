@@ -77,6 +77,9 @@ export function createOverlay({
   // too, so that a reload of the page shows none of them again.
   let firedKeys = new Set();
   let demoCount = 0;
+  // A demo asked for during a flight flies after it: one at most waits, as
+  // { count, characterId }.
+  let waitingDemo = null;
   const agenda = createAgenda({ settings: () => currentSettings, clock });
   const runner = createFlightRunner({
     stage,
@@ -138,6 +141,7 @@ export function createOverlay({
       onSnooze: () => {
         holds = snooze(holds, event, character, clock.now());
         remember();
+        tellDay(); // the tray and the settings list the snoozed alarm at once
       },
     };
   }
@@ -151,10 +155,24 @@ export function createOverlay({
     );
   }
 
-  // Every flight goes through here: what waited for it flies once it is over.
+  // Every flight goes through here: what waited for it flies once it is
+  // over; else a demo that waited for it.
   async function fly(character, request, handlers) {
     await runner.run(character, request, handlers);
-    flyWaiting();
+    if (!flyWaiting()) flyWaitingDemo();
+  }
+
+  function flyDemo({ count, characterId }) {
+    const { character, request } = demoFlight(count, characterId, currentSettings, clock.now());
+    return fly(character, request);
+  }
+
+  // Not while the screen is locked: the demo is dropped then.
+  function flyWaitingDemo() {
+    if (runner.flying || !waitingDemo) return;
+    const demo = waitingDemo;
+    waitingDemo = null;
+    if (!desktop.locked) flyDemo(demo);
   }
 
   // A meeting's reminder or final alarm (not a demo), with `handlers` or
@@ -339,13 +357,15 @@ export function createOverlay({
     onJoined: joinedAhead,
   });
 
-  // Every request counts, also one that the runner drops. Demos fly also
-  // while the reminders are paused, never while the screen is locked.
-  function startDemoFlight(characterId) {
+  // Every request counts, also one that is dropped: during a flight the
+  // first request waits for its end and later ones are dropped. Demos fly
+  // also while the reminders are paused, never while the screen is locked.
+  async function startDemoFlight(characterId) {
     demoCount += 1;
-    if (desktop.locked) return Promise.resolve();
-    const { character, request } = demoFlight(demoCount, characterId, currentSettings, clock.now());
-    return fly(character, request);
+    if (desktop.locked) return;
+    const demo = { count: demoCount, characterId };
+    if (!runner.flying) return flyDemo(demo);
+    waitingDemo ??= demo;
   }
 
   // A snooze, or an alarm held while locked, stays while its meeting is

@@ -6,6 +6,7 @@ import { characters } from '../settings-io.js';
 import { buildCharPicker } from './char-picker.js';
 import { requestDemoFlight } from './demo-request.js';
 import { verifyCalendar } from './feed-check.js';
+import { showResult } from './result-line.js';
 import { asText } from './text.js';
 
 const URL_PLACEHOLDER = 'https://calendar.google.com/calendar/ical/…/private-…/basic.ics';
@@ -22,14 +23,16 @@ export const testButtonText = (id) => `Prova ${knownCharacter(id)?.emoji ?? UNKN
 // is the page's to change.
 const rowOwnActions = {
   onRemove: (entry, row) => row.remove(),
+  onChange: () => {},
   onVerify: (entry, verifyButton, resultLine) => verifyCalendar(entry, verifyButton, resultLine),
   onTest: (entry) => requestDemoFlight({ character: entry.character }),
 };
 
 // `actions`, each optional: onRemove(entry, row), onVerify(entry,
-// verifyButton, resultLine) and onTest(entry).
+// verifyButton, resultLine), onTest(entry), and onChange(entry, resultLine)
+// after each edit the row wrote into the entry.
 export function buildCalendarRow(entry, actions = {}) {
-  const { onRemove, onVerify, onTest } = { ...rowOwnActions, ...actions };
+  const { onRemove, onVerify, onTest, onChange } = { ...rowOwnActions, ...actions };
   const enabled = element('input', {
     type: 'checkbox',
     className: 'cal-enabled',
@@ -78,22 +81,28 @@ export function buildCalendarRow(entry, actions = {}) {
   // Filled by showStaleWarning while the calendar cannot be read.
   const stale = element('p', { className: 'cal-stale', hidden: true });
 
+  const edited = () => onChange(entry, result);
   enabled.addEventListener('change', () => {
     entry.enabled = enabled.checked;
+    edited();
   });
   name.addEventListener('input', () => {
     entry.name = name.value;
+    edited();
   });
   url.addEventListener('input', () => {
     entry.icalUrl = url.value.trim();
+    edited();
   });
   owner.addEventListener('input', () => {
     entry.ownerEmail = owner.value.trim();
+    edited();
   });
   const charPicker = buildCharPicker(entry.character, (id) => {
     entry.character = id;
     test.textContent = testButtonText(id);
-    result.textContent = characters[id].hint;
+    showResult(result, characters[id].hint);
+    edited();
   });
   remove.addEventListener('click', () => onRemove(entry, remove.closest('.calendar-row')));
   verify.addEventListener('click', () => onVerify(entry, verify, result));

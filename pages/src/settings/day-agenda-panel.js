@@ -7,6 +7,11 @@ import { silenceSeries } from '../silenced-series.js';
 
 const byId = (id) => document.getElementById(id);
 
+// As the tray says it: "10:00 «Standup»", a snoozed alarm "⏰ 10:02
+// «Standup» (posticipata)" at the time it comes back.
+const meetingText = ({ time, title, snoozed }) =>
+  snoozed ? `⏰ ${time} «${title}» (posticipata)` : `${time} «${title}»`;
+
 // "Non ricordare più «title»" silences the meeting's series at once.
 function silenceButton(series) {
   const button = element('button', {
@@ -25,11 +30,17 @@ function silenceButton(series) {
   return button;
 }
 
-function meetingLine({ time, title, link, series }) {
-  const text = element('span', { className: 'meeting-text', textContent: `${time} «${title}»`, title });
+function meetingLine(meeting) {
+  const { title, link, series } = meeting;
+  const text = element('span', { className: 'meeting-text', textContent: meetingText(meeting), title });
   const buttons = [];
   if (link) {
-    const join = element('button', { type: 'button', className: 'secondary small join', textContent: 'Entra' });
+    // The service's name, as on the cards ("Entra in Zoom").
+    const join = element('button', {
+      type: 'button',
+      className: 'secondary small join',
+      textContent: meeting.join ?? 'Entra',
+    });
     join.addEventListener('click', () => {
       invoke('opener.open_url', { url: link }).catch((error) => console.error('Apertura link fallita', error));
     });

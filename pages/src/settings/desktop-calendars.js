@@ -10,6 +10,7 @@ import { isDesktopEntry } from '../calendar-kinds.js';
 import { characterIds, parseEvents } from '../settings-io.js';
 import { buildCharPicker } from './char-picker.js';
 import { VERIFY_WINDOW_MS, describeWeek } from './feed-check.js';
+import { showResult } from './result-line.js';
 import { asText, errorText } from './text.js';
 
 const STATUS_LINES = {
@@ -23,19 +24,19 @@ const STATUS_LINES = {
 // words of an address's Verifica.
 export async function verifyDesktopCalendar(entry, button, resultLine, clock = browserClock) {
   button.disabled = true;
-  resultLine.textContent = 'Verifica in corso…';
+  showResult(resultLine, 'Verifica in corso…');
   try {
     const now = clock.now();
     const to = now + VERIFY_WINDOW_MS;
     const read = await invoke('read_desktop_calendar', { uid: entry.desktopSource, from: now, to });
     if (!read.available) {
-      resultLine.textContent = '⚠️ Calendario non disponibile nel desktop.';
+      showResult(resultLine, '⚠️ Calendario non disponibile nel desktop.');
       return;
     }
     const events = await parseEvents(read.text, now, to, { ownerEmail: read.ownerEmail });
-    resultLine.textContent = describeWeek(events, 'Calendario valido, ma nessun evento nei prossimi 7 giorni.');
+    showResult(resultLine, describeWeek(events, 'Calendario valido, ma nessun evento nei prossimi 7 giorni.'));
   } catch (error) {
-    resultLine.textContent = `Errore: ${errorText(error)}`;
+    showResult(resultLine, `Errore: ${errorText(error)}`);
   } finally {
     button.disabled = false;
   }

@@ -5,6 +5,7 @@
 import { invoke } from '../bridge.js';
 import { browserClock } from '../clock.js';
 import { parseEvents } from '../settings-io.js';
+import { showResult } from './result-line.js';
 import { asText, errorText } from './text.js';
 
 export const VERIFY_WINDOW_MS = 7 * 24 * 60 * 60 * 1000;
@@ -71,27 +72,27 @@ function describeLeftOut({ lost, leftOut }) {
 export async function verifyCalendar(entry, button, resultLine, clock = browserClock) {
   const url = asText(entry.icalUrl).trim();
   if (!url) {
-    resultLine.textContent = "Inserisci prima l'URL iCal.";
+    showResult(resultLine, "Inserisci prima l'URL iCal.");
     return;
   }
   const advice = urlAdvice(url);
   if (advice) {
-    resultLine.textContent = advice;
+    showResult(resultLine, advice);
     return;
   }
   button.disabled = true;
-  resultLine.textContent = 'Verifica in corso…';
+  showResult(resultLine, 'Verifica in corso…');
   try {
     const text = await invoke('fetch_ical', { url });
     if (!looksLikeICalendar(text)) {
-      resultLine.textContent = NOT_A_FEED;
+      showResult(resultLine, NOT_A_FEED);
       return;
     }
     const now = clock.now();
     const events = await parseEvents(text, now, now + VERIFY_WINDOW_MS, { url, ownerEmail: entry.ownerEmail });
-    resultLine.textContent = describeWeek(events, 'Feed valido, ma nessun evento nei prossimi 7 giorni.');
+    showResult(resultLine, describeWeek(events, 'Feed valido, ma nessun evento nei prossimi 7 giorni.'));
   } catch (error) {
-    resultLine.textContent = `Errore: ${errorText(error)}`;
+    showResult(resultLine, `Errore: ${errorText(error)}`);
   } finally {
     button.disabled = false;
   }

@@ -10,6 +10,9 @@ import { createDesktopSection, verifyDesktopCalendar } from './desktop-calendars
 import { requestDemoFlight } from './demo-request.js';
 import { createSilencedPanel } from './silenced-panel.js';
 import { urlAdvice, verifyCalendar } from './feed-check.js';
+import { createRemovalUndo } from './removal-undo.js';
+import { showResult } from './result-line.js';
+import { addressProblem, calendarsWithoutReminders, saveNotice } from './save-check.js';
 import { asText, errorText } from './text.js';
 
 const REMINDER_OFFSETS = [30, 10, 5, 1];
@@ -49,6 +52,11 @@ export function createSettingsPage({ clock = browserClock } = {}) {
   const silenced = createSilencedPanel(
     (id) => asText(workingCalendars.find((entry) => entry.id === id)?.name).trim(),
   );
+  // The form as it was last loaded or saved (formState), to tell unsaved edits.
+  let storedForm = null;
+  // The saved calendars that give no reminders, by id: their rows keep the
+  // warning until the address is mended (or the row switched off).
+  const rowWarnings = new Map();
 
   function newCalendarId() {
     idCounter += 1;
@@ -57,16 +65,51 @@ export function createSettingsPage({ clock = browserClock } = {}) {
 
   const verify = (entry, button, resultLine) => verifyCalendar(entry, button, resultLine, clock);
 
+  // A row's saved warning goes once its entry may give reminders; until
+  // then it comes back after the row's other messages (a character's hint).
+  function keepRowWarning(entry, resultLine) {
+    const warning = rowWarnings.get(entry.id);
+    if (!warning) return;
+    if (addressProblem(entry)) {
+      showResult(resultLine, warning);
+    } else {
+      rowWarnings.delete(entry.id);
+      if (resultLine.textContent === warning) showResult(resultLine, '');
+    }
+  }
+
+  // A removed calendar can be put back for a while, at its place.
+  const removalUndo = createRemovalUndo({
+    bar: byId('removal-undo'),
+    clock,
+    restore: ({ entry, index }) => {
+      workingCalendars.splice(Math.min(index, workingCalendars.length), 0, entry);
+      renderCalendarList();
+      showUnsaved();
+    },
+  });
+
   // Remove and Verifica work on the page's list and clock; the test button
   // keeps the row's own action (a demo of the row's character).
   const rowActions = {
     onRemove: (entry) => {
+      const index = workingCalendars.findIndex((other) => other.id === entry.id);
       workingCalendars = workingCalendars.filter((other) => other.id !== entry.id);
       renderCalendarList();
+      if (index >= 0) removalUndo.offer({ entry, index });
     },
     onVerify: verify,
+    onChange: (entry, resultLine) => {
+      keepRowWarning(entry, resultLine);
+      showUnsaved();
+    },
   };
-  const calendarRow = (entry) => buildCalendarRow(entry, rowActions);
+  const calendarRow = (entry) => {
+    const row = buildCalendarRow(entry, rowActions);
+    const warning = rowWarnings.get(entry.id);
+    if (warning) showResult(row.querySelector('.cal-result'), warning);
+    return row;
+  };
   // The desktop's calendars have their own section; their entries are in
   // the same working list.
   const desktopSection = createDesktopSection({
@@ -111,6 +154,8 @@ export function createSettingsPage({ clock = browserClock } = {}) {
       ownerEmail: '',
     });
     renderCalendarList();
+    // The keyboard goes where the user types next: the new row's name.
+    byId('calendar-list').lastElementChild?.querySelector('.cal-name')?.focus();
   }
 
   function selectedReminders() {
@@ -154,13 +199,37 @@ export function createSettingsPage({ clock = browserClock } = {}) {
     };
   }
 
-  function showSavedNotice() {
+  // What Salva compares: the record it would store and the login switch.
+  const formState = () => JSON.stringify([collectSettings(), byId('autostart').checked]);
+
+  // "● Modifiche non salvate" beside Salva while the form differs from what
+  // is stored; nothing shows before the stored settings are in the form.
+  function showUnsaved() {
+    byId('unsaved').hidden = storedForm === null || formState() === storedForm;
+  }
+
+  // The plain confirmation goes after 3 s; one that names calendars giving
+  // no reminders stays until the next save.
+  function showSavedNotice(record) {
     const line = byId('save-result');
-    line.textContent = 'Salvato ✓ — promemoria operativi';
+    const problems = calendarsWithoutReminders(record.calendars);
+    const before = new Map(rowWarnings);
+    rowWarnings.clear();
+    for (const { id, warning } of problems) rowWarnings.set(id, warning);
+    // The rows are those of workingCalendars, in order; each shows its new
+    // warning, and one that no longer has any loses the old one.
+    const rows = [...byId('calendar-list').children];
+    workingCalendars.forEach((entry, i) => {
+      const resultLine = rows[i]?.querySelector('.cal-result');
+      if (!resultLine) return;
+      const warning = rowWarnings.get(entry.id);
+      if (warning) showResult(resultLine, warning);
+      else if (before.has(entry.id) && resultLine.textContent === before.get(entry.id)) showResult(resultLine, '');
+    });
+    showResult(line, saveNotice(problems));
     clock.clearTimeout(savedNoticeTimer);
-    savedNoticeTimer = clock.setTimeout(() => {
-      line.textContent = '';
-    }, SAVED_NOTICE_MS);
+    if (problems.length > 0) return;
+    savedNoticeTimer = clock.setTimeout(() => showResult(line, ''), SAVED_NOTICE_MS);
   }
 
   async function saveForm() {
@@ -168,7 +237,9 @@ export function createSettingsPage({ clock = browserClock } = {}) {
     saveButton.disabled = true;
     try {
       const record = collectSettings();
+      const saving = formState();
       await saveSettings(record);
+      storedForm = saving;
       storedSwitches = switchesStoredIn(record);
       try {
         await invoke(byId('autostart').checked ? 'autostart.enable' : 'autostart.disable');
@@ -176,11 +247,12 @@ export function createSettingsPage({ clock = browserClock } = {}) {
         console.error('Configurazione autostart fallita', error);
       }
       await emit('settings-changed');
-      showSavedNotice();
+      showSavedNotice(record);
     } catch (error) {
       console.error('Salvataggio impostazioni fallito', error);
     } finally {
       saveButton.disabled = false;
+      showUnsaved();
     }
   }
 
@@ -232,7 +304,16 @@ export function createSettingsPage({ clock = browserClock } = {}) {
       byId('autostart').checked = false;
     }
     saveButton.disabled = false;
+    storedForm = formState();
+    showUnsaved();
     if (record.calendars.length === 0) await bringWindowToFront();
+  }
+
+  // Esc hides the window, as its close button does; a key the page used
+  // (a list that was open) is left alone.
+  function hideOnEscape(event) {
+    if (event.key !== 'Escape' || event.defaultPrevented) return;
+    invoke('window.hide').catch((error) => console.error('Chiusura finestra impostazioni fallita', error));
   }
 
   // Settles once the stored settings are in the form (or their failure is shown).
@@ -241,6 +322,12 @@ export function createSettingsPage({ clock = browserClock } = {}) {
     byId('add-calendar').addEventListener('click', addCalendar);
     byId('save').addEventListener('click', saveForm);
     byId('test-flight').addEventListener('click', () => requestDemoFlight());
+    // Every edit of the form comes through one of these. A page whose form
+    // has left the document (replaced in the tests) no longer answers.
+    const form = byId('save');
+    const whileShown = (handler) => (event) => form.isConnected && handler(event);
+    for (const type of ['input', 'change', 'click']) document.addEventListener(type, whileShown(showUnsaved));
+    document.addEventListener('keydown', whileShown(hideOnEscape));
     silenced.follow().catch((error) => console.error('Riunioni silenziate non disponibili', error));
     startDayAgendaPanel({
       onStale: (warnings) => {

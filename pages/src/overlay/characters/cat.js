@@ -7,6 +7,7 @@ import { easeOutCubic, minutesLabel } from '../widgets.js';
 import { playMeow, playThud } from '../sounds.js';
 import { Character, banner, frameLoop, pose, translate, screenSize } from './kit.js';
 import './cat.css';
+import { joinWithEmoji } from '../join-label.js';
 
 export const WALK_MS = 9000; // one walk at speed factor 1
 export const HOVER_PAUSE_MS = 2600; // standing at mid-path in a "hover", not scaled
@@ -80,7 +81,7 @@ export class CatCharacter extends Character {
       const alarm = f.alarm({
         theme: 'rose',
         label: '🐈 OPS… È CADUTA UNA CALL',
-        joinWith: '🐾 Entra nel Meet',
+        joinWith: joinWithEmoji('🐾'),
         dismissText: 'Ignora',
         noFloat: true, // the float animation would override the transform of the fall
         timeoutMs: ALARM_TIMEOUT_MS,

@@ -8,6 +8,33 @@ import { createAlertCard, hideDim, showDim } from '../widgets.js';
 
 const SNOOZE_TEXT = '⏰ Posticipa';
 
+const SCREEN_MARGIN_PX = 10;
+
+// A card is centred on its left offset: near an edge (the snail's, at
+// W - 250 px, on a narrow screen or with a wide card) that offset moves in
+// just enough for the whole card to stay on screen; so does its top on a
+// low screen (the UFO's card hangs under a beam of 46% of the height).
+// A card its character moves itself (the cat's falls, by its transform)
+// is left to it.
+function keepCardOnScreen(card, stage) {
+  if (card.style.transform) return;
+  const { width, height } = screenSize(stage);
+  // Laid out, without the transform: the offset the card is centred on.
+  const centre = card.offsetLeft;
+  const half = card.offsetWidth / 2;
+  if (half > 0) {
+    const inside = Math.max(half + SCREEN_MARGIN_PX, Math.min(centre, width - half - SCREEN_MARGIN_PX));
+    if (inside !== centre) card.style.left = `${inside}px`;
+  }
+  const overflow = card.offsetTop + card.offsetHeight - (height - SCREEN_MARGIN_PX);
+  if (card.offsetHeight > 0 && overflow > 0) {
+    card.style.top = `${Math.max(card.offsetTop - overflow, SCREEN_MARGIN_PX)}px`;
+  }
+}
+
+// A card's join text: fixed, or made for the meeting's link (the service's name).
+const joinText = (joinWith, link) => (typeof joinWith === 'function' ? joinWith(link) : joinWith);
+
 // A banner with the meeting's title and, when given, the minutes left.
 export function banner(className, title, when) {
   const texts = [element('span', { className: 'banner-title', textContent: title })];
@@ -170,7 +197,8 @@ export class Character {
           return stop;
         },
         // The final alarm's card, made at once so that its countdown is
-        // right when it appears: its join button joins (a plain
+        // right when it appears (`joinWith`: a text, or a function of the
+        // meeting's link that gives it); its join button joins (a plain
         // acknowledgement when there is no link to open), its dismiss button
         // ends the flight, and with `handlers.onSnooze` a snooze button
         // brings the alarm back later. The caller places `element`;
@@ -182,7 +210,7 @@ export class Character {
             event,
             theme,
             label,
-            joinText: event.link ? joinWith : 'Ok, ci vado!',
+            joinText: event.link ? joinText(joinWith, event.link) : 'Ok, ci vado!',
             dismissText,
             noFloat,
             alsoStarting: request.alsoStarting,
@@ -202,6 +230,7 @@ export class Character {
             raise() {
               showDim(dim, theme);
               stage.append(card.element);
+              keepCardOnScreen(card.element, stage);
               after(timeoutMs, () => {
                 if (!ended) handlers.onTimeout?.();
                 end();
@@ -240,10 +269,12 @@ export class Character {
 
   // Adds a short-lived effect (a puff of steam or contrail) at left x, top y,
   // and removes it `lifeMs` later, whether or not its flight is still on.
-  spawnEffect(stage, effect, x, y, lifeMs) {
+  // With `under`, a stage child, the effect paints beneath it (elements
+  // paint in document order), so that it never covers that one's text.
+  spawnEffect(stage, effect, x, y, lifeMs, under = null) {
     effect.style.left = `${x}px`;
     effect.style.top = `${y}px`;
-    stage.append(effect);
+    stage.insertBefore(effect, under?.parentNode === stage ? under : null);
     this.clock.setTimeout(() => effect.remove(), lifeMs);
   }
 }

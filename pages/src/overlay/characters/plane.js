@@ -37,8 +37,10 @@ export class PlaneCharacter extends Character {
     return element('div', { className: 'plane-convoy clickable' }, [sprite, ...towed]);
   }
 
-  spawnPuff(stage, x, y) {
-    this.spawnEffect(stage, element('span', { className: 'contrail' }), x, y, PUFF_LIFE_MS);
+  // Puffs paint under the convoy: the banner, towed through the puffs the
+  // tail left behind, stays readable.
+  spawnPuff(stage, x, y, convoy) {
+    this.spawnEffect(stage, element('span', { className: 'contrail' }), x, y, PUFF_LIFE_MS, convoy);
   }
 
   crossing(stage, request, handlers, hover) {
@@ -61,7 +63,7 @@ export class PlaneCharacter extends Character {
         convoy.style.transform = pose(x, y, wave * 2.5);
         if (t - lastPuff > CROSSING_PUFF_MS) {
           lastPuff = t;
-          this.spawnPuff(stage, x + TAIL_X_PX, y + TAIL_Y_PX);
+          this.spawnPuff(stage, x + TAIL_X_PX, y + TAIL_Y_PX, convoy);
         }
       },
     });
@@ -104,7 +106,7 @@ export class PlaneCharacter extends Character {
           if (request.soundEnabled === true) playChime();
           // Puffs stay at the hovering plane's tail while the plane bobs.
           const tailX = hoverX + PLANE_WIDTH_PX - 10;
-          f.every(BOARDING_PUFF_MS, () => this.spawnPuff(stage, tailX, hoverY + TAIL_Y_PX));
+          f.every(BOARDING_PUFF_MS, () => this.spawnPuff(stage, tailX, hoverY + TAIL_Y_PX, convoy));
         }
         const wave = Math.sin(t / 420);
         convoy.style.transform = pose(hoverX, hoverY + wave * 7, wave * 2);

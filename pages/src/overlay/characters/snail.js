@@ -7,6 +7,7 @@ import { clockLabel } from '../widgets.js';
 import { playChime, playWhoosh } from '../sounds.js';
 import { Character, translate, screenSize } from './kit.js';
 import './snail.css';
+import { joinWithEmoji } from '../join-label.js';
 
 export const SHORTEST_TRIP_MS = 10000;
 export const LONGEST_TRIP_MS = 900000; // 15 minutes
@@ -75,12 +76,19 @@ export class SnailCharacter extends Character {
       const gone = now - departed; // of the trip, before this flight
 
       const walker = this.buildWalker(request);
+      const chip = walker.querySelector('.snail-chip');
       const count = walker.querySelector('.chip-count');
       const slime = element('div', { className: 'slime' });
       slime.style.left = '0';
       slime.style.top = `${pathY + SLIME_BELOW_PX}px`;
+      // The snail comes in from beyond the left edge; its chip waits at the
+      // edge until the snail has caught up with it, so the title is read
+      // from the start whatever its length.
       const place = (x, y) => {
         walker.style.transform = translate(x, y);
+        const chipLeft = x + (walker.offsetWidth - chip.offsetWidth) / 2;
+        const behind = Math.max(EDGE_MARGIN_PX - chipLeft, 0);
+        chip.style.transform = behind > 0 ? `translateX(${behind}px)` : '';
         slime.style.width = `${Math.max(x + SLIME_PAST_PX, 0)}px`;
       };
       place(CRAWL_START_X, pathY);
@@ -99,7 +107,7 @@ export class SnailCharacter extends Character {
       const alarm = f.alarm({
         theme: 'teal',
         label: "🐌 CE L'HO FATTA! ORA TOCCA A TE",
-        joinWith: '🐌 Entra nel Meet',
+        joinWith: joinWithEmoji('🐌'),
         dismissText: 'Ignora',
         timeoutMs: ALARM_TIMEOUT_MS,
       });

@@ -5,6 +5,7 @@ import { easeOutCubic, minutesLabel } from '../widgets.js';
 import { playBeamHum, playUfoWarble } from '../sounds.js';
 import { Character, banner, translate, screenSize } from './kit.js';
 import './ufo.css';
+import { joinWithEmoji } from '../join-label.js';
 
 export const CROSSING_MS = 9000; // one crossing at speed factor 1
 export const HOVER_PAUSE_MS = 2800; // standing still at mid-path in a "hover"
@@ -64,7 +65,7 @@ export class UfoCharacter extends Character {
       const beam = element('div', { className: 'beam' });
       const alarm = f.alarm({
         label: '⚠️ SEI RICHIESTO A BORDO',
-        joinWith: '🛸 Entra nel Meet',
+        joinWith: joinWithEmoji('🛸'),
         dismissText: 'Ignora',
         timeoutMs: ALARM_TIMEOUT_MS,
       });
