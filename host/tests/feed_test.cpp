@@ -554,20 +554,20 @@ TEST(DownloadPool, TheMainLoopKeepsRunningWhileADownloadHangs) {
   DownloadPool pool(2);
 
   // Results are handed to the main loop, as the program does.
-  const auto deliver = [&run](std::optional<FetchOutcome> Run::*slot) {
-    return [&run, slot](const FetchOutcome& outcome) {
-      post_to_main_loop([&run, slot, outcome] {
+  const auto deliver = [&run](std::optional<FetchOutcome>& slot) {
+    return [&run, &slot](const FetchOutcome& outcome) {
+      post_to_main_loop([&run, &slot, outcome] {
         EXPECT_TRUE(g_main_context_is_owner(nullptr)) << "not run by the main loop";
-        run.*slot = outcome;
-        if (slot == &Run::hung) g_main_loop_quit(run.loop);
+        slot = outcome;
+        if (&slot == &run.hung) g_main_loop_quit(run.loop);
       });
     };
   };
 
   const std::string hanging_url =
       "http://127.0.0.1:" + std::to_string(run.silent.port) + "/feed.ics";
-  pool.fetch(hanging_url, deliver(&Run::hung));
-  pool.fetch(origin("/status/200"), deliver(&Run::quick));
+  pool.fetch(hanging_url, deliver(run.hung));
+  pool.fetch(origin("/status/200"), deliver(run.quick));
   EXPECT_FALSE(run.hung);
 
   // Tick on the main loop while the hanging request is connected; once the

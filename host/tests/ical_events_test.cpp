@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
@@ -522,7 +523,7 @@ std::string exdated_daily_series(int excluded) {
   std::string lines = "UID:x\nDTSTART:20250101T100000Z\nRRULE:FREQ=DAILY\n";
   for (int day = 0; day < excluded; ++day) {
     const time_t t = 1735725600 + day * 86400;  // 2025-01-01T10:00Z onwards
-    struct tm parts {};
+    std::tm parts{};
     gmtime_r(&t, &parts);
     char value[32];
     strftime(value, sizeof value, "%Y%m%dT%H%M%SZ", &parts);
@@ -903,7 +904,7 @@ std::string many_meetings(int series, int step) {
   std::string body;
   for (int i = 0; i < series; ++i) {
     const time_t t = 1748858400 + static_cast<time_t>(series - 1 - i) * step;
-    struct tm parts {};
+    std::tm parts{};
     gmtime_r(&t, &parts);
     char start[32];
     strftime(start, sizeof start, "%Y%m%dT%H%M%SZ", &parts);

@@ -46,7 +46,7 @@ constexpr const char* kSample = R"({
 })";
 
 mode_t mode_of(const fs::path& path) {
-  struct stat st {};
+  struct stat st = {};
   EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
   return st.st_mode & 07777;
 }
