@@ -33,6 +33,8 @@ EXPECTED_FILES = {
     f"./usr/share/metainfo/{APP_ID}.metainfo.xml",
     "./usr/share/doc/bannerfly/copyright",
     "./usr/share/doc/bannerfly/changelog.gz",
+    "./usr/share/man/man1/bannerfly.1.gz",
+    "./usr/share/man/man1/bannerfly-feed.1.gz",
 } | {f"./usr/share/icons/hicolor/{n}x{n}/apps/{APP_ID}.png" for n in ICON_SIZES}
 
 # Libraries the program links, found by the shared-library scan, and the tray
@@ -135,12 +137,13 @@ class Package(unittest.TestCase):
         for binary in ("bannerfly", "bannerfly-feed"):
             self.assertIn(f"<binary>{binary}</binary>", text)
 
-    def test_lintian_reports_no_error(self):
-        checked = run(["lintian", "--fail-on", "error", "--tag-display-limit", "0", self.deb])
-        errors = [line for line in checked.stdout.splitlines() if line.startswith("E:")]
-        self.assertEqual(errors, [], checked.stdout)
+    def test_lintian_reports_no_error_or_warning(self):
+        checked = run(["lintian", "--fail-on", "error,warning", "--tag-display-limit", "0",
+                       self.deb])
+        findings = [line for line in checked.stdout.splitlines() if line[:2] in ("E:", "W:")]
+        self.assertEqual(findings, [], checked.stdout)
         self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
-        # The warnings that remain are shown, not failed on.
+        # Informational tags are shown, not failed on.
         if checked.stdout.strip():
             print("\nlintian:\n" + checked.stdout, file=sys.stderr)
 
