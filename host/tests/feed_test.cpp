@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "feed_servers/loopback_servers.h"
+#include "held.h"
 #include "net/download_pool.h"
 #include "net/feed_download.h"
 #include "net/utf8_text.h"
@@ -33,6 +34,7 @@
 namespace bf {
 namespace {
 
+using bf::test::held;
 using bf::testing::LoopbackServers;
 using bf::testing::ProgramResult;
 using bf::testing::run_program;
@@ -174,7 +176,7 @@ TEST(WebUrl, NormalisesAbsoluteAddresses) {
   for (const auto& [input, expected] : cases) {
     const auto url = parse_web_url(input);
     ASSERT_TRUE(url) << input;
-    EXPECT_EQ(url->href(), expected) << input;
+    EXPECT_EQ(held(url).href(), expected) << input;
   }
 }
 
@@ -193,11 +195,11 @@ TEST(WebUrl, ResolvesRelativeAddressesAgainstABase) {
       {"javascript:alert(1)", "javascript:alert(1)"},
   };
   for (const auto& [input, expected] : cases) {
-    const auto url = parse_web_url(input, &*base);
+    const auto url = parse_web_url(input, &held(base));
     ASSERT_TRUE(url) << input;
-    EXPECT_EQ(url->href(), expected) << input;
+    EXPECT_EQ(held(url).href(), expected) << input;
   }
-  EXPECT_FALSE(parse_web_url("http://[::1", &*base));
+  EXPECT_FALSE(parse_web_url("http://[::1", &held(base)));
 }
 
 // ---------------------------------------------------------------- decoding
@@ -477,6 +479,7 @@ TEST(FeedRequest, ProxiesComeFromTheEnvironment) {
   };
   for (const auto& c : cases) {
     std::vector<std::unique_ptr<ScopedVariable>> set;
+    set.reserve(c.variables.size());
     for (const auto& [name, value] : c.variables)
       set.push_back(std::make_unique<ScopedVariable>(name, value));
     const FetchOutcome outcome = fetch_feed(c.url, {environment->servers().ca_pem});
@@ -596,10 +599,10 @@ TEST(DownloadPool, TheMainLoopKeepsRunningWhileADownloadHangs) {
 
   EXPECT_GE(run.ticks_while_hanging, 10);
   ASSERT_TRUE(run.quick);
-  EXPECT_EQ(run.quick->text, "body of 200");
+  EXPECT_EQ(held(run.quick).text, "body of 200");
   ASSERT_TRUE(run.hung);
-  EXPECT_FALSE(run.hung->ok);
-  EXPECT_EQ(run.hung->text, "error sending request for url (" + hanging_url + ")");
+  EXPECT_FALSE(held(run.hung).ok);
+  EXPECT_EQ(held(run.hung).text, "error sending request for url (" + hanging_url + ")");
 }
 
 // The outcomes a DownloadPool hands to its callers, from its worker threads.

@@ -27,7 +27,7 @@ struct Case {
   const char* name;
   bf::WebKitVersion webkit;
   bool software_gl;
-  Environment before;
+  std::map<std::string, std::string> before;  // what the user had set
   Environment after;
 };
 
@@ -36,7 +36,7 @@ class RendererChoice : public testing::TestWithParam<Case> {};
 TEST_P(RendererChoice, SetsWebKitsVariables) {
   const Case& c = GetParam();
   for (const char* v : kVariables) g_unsetenv(v);
-  for (const auto& [name, value] : c.before) g_setenv(name.c_str(), value->c_str(), TRUE);
+  for (const auto& [name, value] : c.before) g_setenv(name.c_str(), value.c_str(), TRUE);
 
   bf::apply_renderer_choice(c.software_gl, c.webkit);
 

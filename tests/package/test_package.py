@@ -38,10 +38,23 @@ EXPECTED_FILES = {
 } | {f"./usr/share/icons/hicolor/{n}x{n}/apps/{APP_ID}.png" for n in ICON_SIZES}
 
 # Libraries the program links, found by the shared-library scan, and the tray
-# library that it opens at run time.
-REQUIRED_DEPENDS = ["libc6", "libstdc++6", "libgtk-3-0", "libwebkit2gtk-4.1-0", "libcurl4",
-                    "libglib2.0-0", "libidn2-0", "libbrotli1",
-                    "libayatana-appindicator3-1 | libappindicator3-1"]
+# library that it opens at run time. Debian 13 renamed the libraries whose
+# interface holds a time_t (64 bits on every architecture there): GTK, GLib
+# and libcurl are libgtk-3-0t64, libglib2.0-0t64 and libcurl4t64, and a
+# package for one release does not install on the other.
+T64 = {"trixie": ("libgtk-3-0", "libglib2.0-0", "libcurl4")}
+COMMON_DEPENDS = ["libc6", "libstdc++6", "libgtk-3-0", "libwebkit2gtk-4.1-0", "libcurl4",
+                  "libglib2.0-0", "libidn2-0", "libbrotli1",
+                  "libayatana-appindicator3-1 | libappindicator3-1"]
+
+
+def release():
+    with open("/etc/os-release") as f:
+        fields = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
+    return fields.get("VERSION_CODENAME", "").strip('"')
+
+
+REQUIRED_DEPENDS = [d + "t64" if d in T64.get(release(), ()) else d for d in COMMON_DEPENDS]
 
 
 def project_version():
