@@ -10,7 +10,9 @@ namespace bf {
 struct WebKitVersion {
   unsigned major = 0;
   unsigned minor = 0;
-  friend auto operator<=>(const WebKitVersion&, const WebKitVersion&) = default;
+  friend bool operator>=(WebKitVersion a, WebKitVersion b) {
+    return a.major != b.major ? a.major > b.major : a.minor >= b.minor;
+  }
 };
 
 // The first release whose shared-memory renderer (the one that
