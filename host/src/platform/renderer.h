@@ -29,9 +29,10 @@ inline constexpr WebKitVersion kCleanTransparentSharedMemory{2, 52};
 // - From kCleanTransparentSharedMemory on, on a software GL (no GPU:
 //   llvmpipe, softpipe), the shared-memory renderer: WebKit paints on the CPU
 //   into shared memory and composites nothing through the software
-//   rasterizer, at a third of the CPU of the next cheapest clean path and
-//   some 70 MB less. A WEBKIT_DISABLE_DMABUF_RENDERER set by the desktop
-//   (NVIDIA) is kept too, whatever the GL.
+//   rasterizer. A crossing there costs a sixth of the CPU of the composited
+//   path in the smallest WebKitGTK program of one, and about 100 MB less
+//   (docs/performance.md). A WEBKIT_DISABLE_DMABUF_RENDERER set by the
+//   desktop (NVIDIA) is kept too, whatever the GL.
 // - Before it, that renderer leaves trails, so where it is asked for, the
 //   DMA-BUF renderer runs instead with its shared-memory transport
 //   (WEBKIT_DMABUF_RENDERER_FORCE_SHM), which shares no DMA-BUF buffer with
