@@ -100,7 +100,8 @@ class ScopedVariable {
 // lines in sorted order (the order on the wire is libcurl's business).
 struct RequestHead {
   std::string request_line;
-  std::vector<std::string> headers;
+  std::vector<std::string> headers;  // all but Accept-Encoding
+  std::string accept_encoding;       // which libcurl writes from what it was built with
 };
 
 RequestHead parse_head(const std::string& head) {
@@ -111,6 +112,8 @@ RequestHead parse_head(const std::string& head) {
     if (line.empty()) break;
     if (parsed.request_line.empty()) {
       parsed.request_line = line;
+    } else if (line.starts_with("Accept-Encoding: ")) {
+      parsed.accept_encoding = line.substr(17);
     } else {
       parsed.headers.push_back(line);
     }
@@ -241,8 +244,6 @@ TEST(FeedResponse, SuccessfulStatusesResolveWithTheBody) {
       {"/status/200", "body of 200"},
       {"/status/203", "body of 203"},
       {"/status/204", ""},
-      // Compressed bodies are handed over as received, not decoded.
-      {"/gzip", "not really gzip"},
       // ISO-8859-1 "Café à la crème": each accented byte becomes U+FFFD.
       {"/bytes/436166e920e0206c61206372e86d65",
        "Caf" + kReplacement + " " + kReplacement + " la cr" + kReplacement + "me"},
@@ -318,12 +319,17 @@ TEST(FeedResponse, BrokenConnectionsNameTheirStage) {
        "error sending request for url (http://localhost:" + port + "/feed.ics#x)"},
       {origin("/cut-head"), "error sending request for url (" + origin("/cut-head") + ")"},
       {origin("/cut"), "request or response body error for url (" + origin("/cut") + ")"},
+      // A body labelled compressed that does not decode.
+      {origin("/gzip"), "request or response body error for url (" + origin("/gzip") + ")"},
   };
   for (const auto& [url, text] : cases) {
     const FetchOutcome outcome = fetch_feed(url);
     EXPECT_FALSE(outcome.ok) << url;
     EXPECT_EQ(outcome.text, text) << url;
+    // The reason is the text without the address, which is a secret.
+    EXPECT_EQ(outcome.reason, text.substr(0, text.find(" for url ("))) << url;
   }
+  EXPECT_EQ(fetch_feed(origin("/status/503")).reason, "HTTP 503 Service Unavailable");
 }
 
 // ---------------------------------------------------------------- limits
@@ -397,6 +403,67 @@ TEST(FeedLimits, BodiesOverTheSizeLimitFailAsTheyArriveOrOnTheirAnnouncedLength)
       "response body too large (over 50 MB) for url (" + origin("/stall-body/52428801") + ")");
 }
 
+TEST(FeedCompression, BodiesAreDecodedAndTheLimitHoldsOnTheDecodedText) {
+  const FetchOutcome small = fetch_feed(origin("/gzip-repeat/1000"));
+  ASSERT_TRUE(small.ok) << small.text;
+  EXPECT_EQ(small.text, std::string(1000, 'x'));
+
+  // A few hundred compressed bytes that would decode past the limit are
+  // refused like a body that large.
+  FetchOptions options = small_limits();
+  options.total_timeout = std::chrono::seconds(30);
+  EXPECT_TRUE(fetch_feed(origin("/gzip-repeat/100000"), options).ok);
+  EXPECT_EQ(fetch_feed(origin("/gzip-repeat/100001"), options).text,
+            "response body too large (over 100000 bytes) for url (" +
+                origin("/gzip-repeat/100001") + ")");
+  options.max_body_bytes = std::size_t{50} * 1024 * 1024;
+  const std::string bomb = origin("/gzip-repeat/" + std::to_string(50 * 1024 * 1024 + 1));
+  EXPECT_EQ(fetch_feed(bomb, options).text,
+            "response body too large (over 50 MB) for url (" + bomb + ")");
+}
+
+TEST(FeedConditional, KnownValidatorsAreSentAndA304ComesBackAsNotModified) {
+  const std::string url = origin("/validated");
+  const FetchOutcome first = fetch_feed(url);
+  ASSERT_TRUE(first.ok) << first.text;
+  EXPECT_FALSE(first.not_modified);
+  EXPECT_EQ(first.text, "BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n");
+  EXPECT_EQ(first.validators.etag, "\"v1-feed\"");
+  EXPECT_EQ(first.validators.last_modified, "Tue, 05 Jan 2027 00:00:00 GMT");
+
+  const struct {
+    Validators known;
+    bool not_modified;
+  } cases[] = {
+      {first.validators, true},
+      {{first.validators.etag, ""}, true},
+      // The 304 gives the ETag again, and the date sent stays.
+      {{"", first.validators.last_modified}, true},
+      {{"\"another\"", ""}, false},
+      // A validator that would end the header line is not sent.
+      {{"\"v1-feed\"\r\nX-Injected: 1", ""}, false},
+  };
+  for (const auto& c : cases) {
+    const FetchOutcome outcome = fetch_feed(url, {}, c.known);
+    ASSERT_TRUE(outcome.ok) << c.known.etag << ": " << outcome.text;
+    EXPECT_EQ(outcome.not_modified, c.not_modified) << c.known.etag;
+    EXPECT_EQ(outcome.text, c.not_modified ? "" : first.text) << c.known.etag;
+    EXPECT_EQ(outcome.validators.etag, first.validators.etag) << c.known.etag;
+    if (c.not_modified) {
+      EXPECT_EQ(outcome.validators.last_modified, c.known.last_modified) << c.known.etag;
+    }
+  }
+  // What a conditional request sends, and a 304 nobody asked for.
+  const RequestHead head =
+      parse_head(fetch_feed(origin("/echo"), {}, {"\"e\"", "Mon, 04 Jan 2027 10:00:00 GMT"}).text);
+  EXPECT_NE(std::find(head.headers.begin(), head.headers.end(), "If-None-Match: \"e\""),
+            head.headers.end());
+  EXPECT_NE(std::find(head.headers.begin(), head.headers.end(),
+                      "If-Modified-Since: Mon, 04 Jan 2027 10:00:00 GMT"),
+            head.headers.end());
+  EXPECT_EQ(fetch_feed(origin("/status/304")).text, "HTTP 304 Not Modified");
+}
+
 // ---------------------------------------------------------------- requests
 
 TEST(FeedRequest, SendsOnlyHostAcceptAndCredentialsFromTheAddress) {
@@ -423,6 +490,10 @@ TEST(FeedRequest, SendsOnlyHostAcceptAndCredentialsFromTheAddress) {
     const RequestHead head = parse_head(outcome.text);
     EXPECT_EQ(head.request_line, c.request_line) << c.url;
     EXPECT_EQ(head.headers, c.headers) << c.url;
+    // Compressed bodies are asked for, at least in the encodings every
+    // build of libcurl with zlib decodes.
+    EXPECT_NE(head.accept_encoding.find("gzip"), std::string::npos) << head.accept_encoding;
+    EXPECT_NE(head.accept_encoding.find("deflate"), std::string::npos) << head.accept_encoding;
   }
 }
 

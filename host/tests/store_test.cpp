@@ -268,27 +268,6 @@ TEST_F(StoreFixture, PathsOutsideTheDataDirectoryAreRefused) {
   EXPECT_EQ(mode_of(data_dir / "nested" / "dir"), 0700);
 }
 
-// Makes every file write beyond `bytes` fail with EFBIG, which root cannot
-// bypass either.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    old_handler_ = signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &old_);
-    rlimit limited = old_;
-    limited.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limited);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &old_);
-    signal(SIGXFSZ, old_handler_);
-  }
-
- private:
-  rlimit old_{};
-  sighandler_t old_handler_;
-};
-
 TEST_F(StoreFixture, AFailingSaveKeepsTheOldFileAndTheNewContent) {
   const std::string old_file = R"({"settings": 1})";
   struct Case {
@@ -321,7 +300,7 @@ TEST_F(StoreFixture, AFailingSaveKeepsTheOldFileAndTheNewContent) {
                     .ok);
     CallOutcome saved;
     {
-      std::optional<FileSizeLimit> limit;
+      std::optional<test::FileSizeLimit> limit;
       if (c.fail_half_way) limit.emplace(old_file.size());
       saved = call(r, "store.save", {{"path", "settings.json"}});
     }

@@ -42,7 +42,8 @@ TEST(TrayMenu, MeetingsFirstAtMostFiveThenResumeWhilePaused) {
                                 {"12:00", "Pranzo", "https://example.com/pranzo"},
                                 {"13:00", "Quinta", ""},
                                 {"14:00", "Sesta: non mostrata", ""}},
-                   .paused_until = "10:45"};
+                   .paused_until = "10:45",
+                   .stale = {}};
   EXPECT_EQ(
       layout(agenda),
       with_fixed({"meeting-1|09:30 «Standup»|on|https://meet.google.com/abc-defg-hij",
@@ -73,21 +74,48 @@ TEST(TrayMenu, TitlesPastFortyCharactersAreCut) {
   };
   for (const auto& c : cases) EXPECT_EQ(shortened_title(c.title), c.shown) << c.title;
   const auto items =
-      tray_menu_items({.meetings = {{"08:00", forty + "b", ""}}, .paused_until = {}});
+      tray_menu_items({.meetings = {{"08:00", forty + "b", ""}}, .paused_until = {}, .stale = {}});
   EXPECT_EQ(items.front().label, "08:00 «" + forty + "…»");
+}
+
+// A calendar that could not be read says so above the meetings, insensitive,
+// with its reason for whoever shows tooltips; "Nessuna riunione" still shows.
+TEST(TrayMenu, CalendarsThatCannotBeReadComeFirst) {
+  const DayAgenda agenda{
+      .meetings = {},
+      .paused_until = {},
+      .stale = {
+          {"cal-1", "⚠️ «Lavoro» non aggiornato dalle 09:12", "HTTP 503 Service Unavailable"},
+          {"cal-2", "⚠️ «Casa» non aggiornato dalle 08:00", "error sending request"}}};
+  const auto items = tray_menu_items(agenda);
+  EXPECT_EQ(layout(agenda), with_fixed({"stale-1|⚠️ «Lavoro» non aggiornato dalle 09:12|off|",
+                                        "stale-2|⚠️ «Casa» non aggiornato dalle 08:00|off|",
+                                        "no-meetings|Nessuna riunione per oggi|off|", "---",
+                                        "pause|Pausa promemoria per 1 ora|on|", "---"}));
+  EXPECT_EQ(items[0].tooltip, "HTTP 503 Service Unavailable");
+  EXPECT_EQ(items[1].tooltip, "error sending request");
+  EXPECT_EQ(items[2].tooltip, "");
 }
 
 TEST(TrayMenu, AgendaFromThePage) {
   const json sent = {{"meetings",
                       {{{"time", "09:30"}, {"title", "A"}, {"link", "https://x/"}},
                        {{"time", "10:00"}, {"title", "B"}, {"link", nullptr}}}},
-                     {"pausedUntil", nullptr}};
+                     {"pausedUntil", nullptr},
+                     {"stale",
+                      {{{"id", "c"},
+                        {"line", "⚠️ «C» non aggiornato dalle 08:00"},
+                        {"reason", "HTTP 500 Internal Server Error"}}}}};
   const DayAgenda agenda = day_agenda_from_json(sent);
   ASSERT_EQ(agenda.meetings.size(), 2U);
   EXPECT_EQ(agenda.meetings[0].link, "https://x/");
   EXPECT_EQ(agenda.meetings[1].link, "");
   EXPECT_EQ(agenda.paused_until, "");
+  ASSERT_EQ(agenda.stale.size(), 1U);
+  EXPECT_EQ(agenda.stale[0].reason, "HTTP 500 Internal Server Error");
   EXPECT_EQ(day_agenda_to_json(agenda), sent);
+  // A page that tells no calendar as stale.
+  EXPECT_TRUE(day_agenda_from_json({{"meetings", json::array()}}).stale.empty());
   EXPECT_EQ(
       day_agenda_from_json({{"meetings", json::array()}, {"pausedUntil", "11:15"}}).paused_until,
       "11:15");
@@ -95,7 +123,9 @@ TEST(TrayMenu, AgendaFromThePage) {
   for (const json& bad :
        {json::array(), json{{"meetings", nullptr}}, json{{"meetings", {{{"time", "09:30"}}}}},
         json{{"meetings", {{{"time", 930}, {"title", "A"}}}}}, json{{"meetings", {"09:30 A"}}},
-        json{{"meetings", json::array()}, {"pausedUntil", 1}}}) {
+        json{{"meetings", json::array()}, {"pausedUntil", 1}},
+        json{{"meetings", json::array()}, {"stale", "x"}},
+        json{{"meetings", json::array()}, {"stale", {{{"id", "c"}, {"line", "L"}}}}}}) {
     EXPECT_THROW(day_agenda_from_json(bad), std::invalid_argument) << bad.dump();
   }
 }

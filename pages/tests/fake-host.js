@@ -60,6 +60,10 @@ export function installFakeHost({ store = {}, label = 'overlay' } = {}) {
       return null;
     },
     'get_day_agenda': () => dayAgenda,
+    // A host that keeps no copy: every refresh downloads (through the
+    // fetch_ical a test gives), and nothing was kept from an earlier run.
+    'refresh_feed': async ({ url }) => ({ text: await invoke('fetch_ical', { url }), version: null }),
+    'kept_feeds': () => [],
   };
 
   function dispatch(event, payload) {

@@ -53,5 +53,12 @@ export function fakeTime(start, { frameMs = 16 } = {}) {
     await settle();
   }
 
-  return { clock, frames, advance, timerCount: () => timers.size };
+  // The wall clock jumps `ms` ahead while the timers, which run on a clock
+  // that stops while the machine sleeps, keep their distance from now.
+  function jump(ms) {
+    now += ms;
+    for (const timer of timers.values()) timer.at += ms;
+  }
+
+  return { clock, frames, advance, jump, timerCount: () => timers.size };
 }

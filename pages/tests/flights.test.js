@@ -836,3 +836,161 @@ describe('the day agenda', () => {
     expect(titles()).toEqual([['Riunione m1', 'Riunione m2'], ['Riunione m2'], []]);
   });
 });
+
+describe('never blind', () => {
+  // A host whose feed at `url` answers as `answer()` says at each download:
+  // a list of meetings, or a text to reject with.
+  function hostWithFeed(url, answer, settings = {}) {
+    const host = startHost({ reminders: [1], calendars: [calendar('Lavoro', url)], ...settings });
+    host.handle('fetch_ical', () => {
+      const got = answer();
+      if (typeof got === 'string') throw got;
+      return JSON.stringify(got);
+    });
+    return host;
+  }
+  const downloads = (host) => host.callsOf('fetch_ical').length;
+  const lastDay = (host) => host.callsOf('set_day_agenda').at(-1);
+
+  test.each(['HTTP 503 Service Unavailable', 'error sending request'])(
+    'meetings outlive a failed download (%s): the final alarm flies on time from the kept text',
+    async (reason) => {
+      const start = T0 + 10 * MIN;
+      let failing = false;
+      const host = hostWithFeed('https://cal/a', () => (failing ? reason : [meeting('m1', start)]));
+      const overlay = await startOverlay();
+      failing = true;
+      await advance(9 * MIN);
+      expect(downloads(host)).toBeGreaterThan(4);
+      expect(overlay.upcomingEvents.map((e) => e.id)).toEqual(['m1']);
+      expect(log).toHaveLength(1);
+      expect(log[0].request.stage).toBe('abduction');
+      expect(log[0].at - (start - MIN)).toBeLessThanOrEqual(5000);
+      expect(lastDay(host).stale).toEqual([
+        { id: 'cal-Lavoro', line: `⚠️ «Lavoro» non aggiornato dalle ${clockTime(T0)}`, reason },
+      ]);
+      // The first good download replaces the kept meetings and ends the warning.
+      failing = false;
+      host.handle('fetch_ical', () => JSON.stringify([meeting('m2', T0 + 60 * MIN)]));
+      await advance(2 * MIN);
+      expect(overlay.upcomingEvents.map((e) => e.id)).toEqual(['m2']);
+      expect(lastDay(host).stale).toEqual([]);
+    },
+  );
+
+  test('the window moves on over the kept text: a meeting beyond the first window still comes', async () => {
+    let failing = false;
+    const later = meeting('tomorrow', T0 + 24 * 3600000 + 20 * MIN);
+    const host = hostWithFeed('https://cal/a', () => (failing ? 'HTTP 500 Internal Server Error' : [later]));
+    const overlay = await startOverlay();
+    expect(overlay.upcomingEvents).toEqual([]);
+    failing = true;
+    await advance(60 * MIN);
+    expect(overlay.upcomingEvents.map((e) => e.id)).toEqual(['tomorrow']);
+    // Parsed again only as the window moved past the reuse span, not at
+    // every failed refresh.
+    expect(host.callsOf('parse_events').length).toBeLessThan(downloads(host));
+  });
+
+  test('a removed calendar, or one whose address changed, keeps nothing', async () => {
+    let failing = false;
+    const host = hostWithFeed('https://cal/a', () => (failing ? 'HTTP 503 Service Unavailable' : [meeting('m1', T0 + 30 * MIN)]));
+    const overlay = await startOverlay();
+    failing = true;
+    await advance(2 * MIN);
+    expect(overlay.upcomingEvents.map((e) => e.id)).toEqual(['m1']);
+    const settings = host.stored('settings');
+    const change = async (calendars) => {
+      await host.invoke('store.set', { path: 'settings.json', key: 'settings', value: { ...settings, calendars } });
+      host.dispatch('settings-changed', null);
+    };
+    await change([{ ...settings.calendars[0], icalUrl: 'https://cal/b' }]);
+    await advance(0);
+    expect(overlay.upcomingEvents).toEqual([]);
+    expect(lastDay(host).stale.map((s) => s.reason)).toEqual(['HTTP 503 Service Unavailable']);
+    await change([]);
+    await advance(0);
+    expect(overlay.upcomingEvents).toEqual([]);
+    expect(lastDay(host).stale).toEqual([]);
+  });
+
+  test('a failed download is tried once more 30 s later, then at the usual period', async () => {
+    const host = hostWithFeed('https://cal/a', () => 'HTTP 503 Service Unavailable');
+    await startOverlay();
+    const at = [];
+    host.handle('fetch_ical', () => {
+      at.push(now() - T0);
+      throw 'HTTP 503 Service Unavailable';
+    });
+    await advance(5 * MIN);
+    expect(at).toEqual([30000, 120000, 150000, 240000, 270000]);
+    // Failing from the start, the line gives the time of the first failure.
+    expect(lastDay(host).stale[0].line).toBe(`⚠️ «Lavoro» non aggiornato dalle ${clockTime(T0)}`);
+  });
+
+  test('the network back or a wake refreshes at once, at most once every 10 s', async () => {
+    const host = hostWithFeed('https://cal/a', () => []);
+    await startOverlay();
+    const at = [];
+    host.handle('fetch_ical', () => {
+      at.push(now() - T0);
+      return '[]';
+    });
+    await advance(20000);
+    host.dispatch('refresh-now', { why: 'network' });
+    await advance(3000);
+    host.dispatch('refresh-now', { why: 'resume' });
+    host.dispatch('refresh-now', { why: 'network' });
+    await advance(10000);
+    expect(at).toEqual([20000, 30000]);
+  });
+
+  test('a wall-clock jump between two checks (a wake without logind) refreshes at once', async () => {
+    const host = hostWithFeed('https://cal/a', () => []);
+    await startOverlay();
+    await advance(7000);
+    const before = downloads(host);
+    time.jump(31000); // the next check comes 36 s of wall clock after the last
+    await advance(5000);
+    expect(downloads(host)).toBe(before + 1);
+    time.jump(20000); // not enough to tell a sleep from a busy moment
+    await advance(5000);
+    expect(downloads(host)).toBe(before + 1);
+  });
+
+  test('a start without network reminds from the copy the host kept', async () => {
+    const start = T0 + 3 * MIN;
+    const host = hostWithFeed('https://cal/a', () => 'error sending request');
+    const keptAt = T0 - 3600000;
+    host.handle('kept_feeds', ({ calendars }) => {
+      expect(calendars).toEqual([{ id: 'cal-Lavoro', url: 'https://cal/a' }]);
+      return [{ id: 'cal-Lavoro', url: 'https://cal/a', text: JSON.stringify([meeting('m1', start)]), version: 'v1', checkedAt: keptAt }];
+    });
+    const overlay = await startOverlay();
+    expect(overlay.upcomingEvents.map((e) => e.id)).toEqual(['m1']);
+    // Read before the first download.
+    const order = host.calls.map((c) => c.cmd).filter((cmd) => ['kept_feeds', 'fetch_ical'].includes(cmd));
+    expect(order.slice(0, 2)).toEqual(['kept_feeds', 'fetch_ical']);
+    await advance(2 * MIN + 5000);
+    expect(log.map((f) => f.request.event.id)).toEqual(['m1']);
+    expect(lastDay(host).stale[0].line).toBe(`⚠️ «Lavoro» non aggiornato dalle ${clockTime(keptAt)}`);
+  });
+
+  test('an unchanged feed reuses the kept text and its parse', async () => {
+    const host = hostWithFeed('https://cal/a', () => []);
+    let version = null;
+    host.handle('refresh_feed', ({ version: known }) => {
+      if (known === 'v1') return { unchanged: true, version: 'v1' };
+      version = known;
+      return { text: JSON.stringify([meeting('m1', T0 + 90 * MIN)]), version: 'v1' };
+    });
+    const overlay = await startOverlay();
+    expect(version).toBe(null);
+    await advance(20 * MIN);
+    expect(host.callsOf('refresh_feed').length).toBe(11);
+    expect(host.callsOf('parse_events')).toHaveLength(1);
+    expect(overlay.upcomingEvents.map((e) => e.id)).toEqual(['m1']);
+    await advance(20 * MIN); // past the reuse span: the kept text is parsed again
+    expect(host.callsOf('parse_events')).toHaveLength(2);
+  });
+});

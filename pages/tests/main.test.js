@@ -284,7 +284,9 @@ describe('calendar rows', () => {
       'cal-url',
       'cal-owner',
       'inline-row',
+      'cal-stale',
     ]);
+    expect(inRow(row, '.cal-stale').hidden).toBe(true);
     const enabled = inRow(row, '.cal-enabled');
     expect([enabled.type, enabled.title, enabled.checked]).toEqual(['checkbox', 'Attivo', true]);
     const name = inRow(row, '.cal-name');
@@ -749,6 +751,26 @@ describe('saveForm', () => {
 });
 
 describe('the day at a glance', () => {
+  test('a calendar that cannot be read shows its line in its row and among the next meetings', async () => {
+    const second = { ...calendar(), id: 'cal-2', name: 'Casa' };
+    const { host } = await openPage({ store: { settings: settingsWith({ calendars: [calendar(), second] }) } });
+    const stale = { id: 'cal-2', line: '⚠️ «Casa» non aggiornato dalle 09:12', reason: 'HTTP 503 Service Unavailable' };
+    const staleOfRows = () => rows().map((row) => [inRow(row, '.cal-stale').hidden, inRow(row, '.cal-stale').textContent]);
+    host.dispatch('day-agenda-changed', { meetings: [], pausedUntil: null, stale: [stale], trayShown: false });
+    expect(staleOfRows()).toEqual([
+      [true, ''],
+      [false, '⚠️ «Casa» non aggiornato dalle 09:12 — HTTP 503 Service Unavailable'],
+    ]);
+    const listed = [...document.querySelectorAll('#day-stale li')].map((li) => [li.textContent, li.title]);
+    expect(listed).toEqual([[stale.line, stale.reason]]);
+    // Rows drawn again (a calendar added) keep it; the first good download ends it.
+    $('add-calendar').click();
+    expect(staleOfRows()[1]).toEqual([false, '⚠️ «Casa» non aggiornato dalle 09:12 — HTTP 503 Service Unavailable']);
+    host.dispatch('day-agenda-changed', { meetings: [], pausedUntil: null, stale: [], trayShown: false });
+    expect(staleOfRows().every(([hidden]) => hidden)).toBe(true);
+    expect(document.querySelectorAll('#day-stale li')).toHaveLength(0);
+  });
+
   const lines = () =>
     [...document.querySelectorAll('#day-meetings li')].map((li) => [
       li.querySelector('.meeting-text')?.textContent ?? li.textContent,

@@ -84,6 +84,9 @@ class Desktop:
             "XDG_RUNTIME_DIR": runtime,
             "NO_AT_BRIDGE": "1",
             "LANG": "C.UTF-8",
+            # Never the machine's system bus (logind, NetworkManager): a test
+            # that needs one starts its own (fake_system_bus.py).
+            "DBUS_SYSTEM_BUS_ADDRESS": "unix:path=" + os.path.join(self.tmp, "no-system-bus"),
         })
 
     def _start_xvfb(self):

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/day_agenda_commands.h"
+#include "app/feed_commands.h"
 #include "app/host_commands.h"
 #include "app/page_recovery.h"
 #include "app/shell.h"
@@ -19,12 +20,14 @@
 #include "overlay/overlay_state.h"
 #include "overlay/overlay_window.h"
 #include "platform/autostart.h"
+#include "platform/feed_cache.h"
 #include "platform/icon.h"
 #include "platform/identity.h"
 #include "platform/opener.h"
 #include "platform/renderer.h"
 #include "platform/store.h"
 #include "platform/tray.h"
+#include "platform/wake_watcher.h"
 #include "platform/wayland_probe.h"
 #include "platform/web_process_malloc.h"
 #include "recovery/scheduler_memory.h"
@@ -54,6 +57,10 @@ struct App {
   // Freed at shutdown: downloads are cancelled, parses finish.
   std::unique_ptr<DownloadPool> downloads;
   std::unique_ptr<WorkerPool> parsing;
+  std::unique_ptr<FeedCache> feed_cache;
+  // Asks the overlay page to refresh when the network is back or the
+  // machine wakes.
+  std::unique_ptr<WakeWatcher> wake_watcher;
   // Without a GPU every frame of a flight costs CPU time, so the overlay's
   // motion runs at 30 frames per second there, at the display's rate elsewhere.
   int overlay_frame_rate = 0;
@@ -109,6 +116,9 @@ void setup_app() {
 
   std::string error;
   if (!create_tray(a.gtk, &error)) fail_setup(error);
+  a.wake_watcher = std::make_unique<WakeWatcher>([](const std::string& why) {
+    app().shell->emit_to("overlay", "refresh-now", {{"why", why}});
+  });
   a.recovery =
       std::make_unique<PageRecovery>(*a.shell, *a.state, *a.overlay_ops, a.scheduler_memory);
   a.recovery->start();
@@ -129,7 +139,9 @@ void on_startup(GApplication* gapp, gpointer) {
       std::make_unique<GtkOverlayWindowOps>([shell] { return shell->window("overlay"); });
   a.downloads = std::make_unique<DownloadPool>(kMaxDownloads);
   a.parsing = std::make_unique<WorkerPool>(kMaxParses);
+  a.feed_cache = std::make_unique<FeedCache>(app_cache_dir(), FetchOptions{}.max_body_bytes);
   register_host_commands(a.router, *a.shell, a.state, *a.overlay_ops, *a.downloads, *a.parsing);
+  register_feed_commands(a.router, *a.downloads, *a.parsing, *a.feed_cache);
   register_scheduler_memory_commands(a.router, a.scheduler_memory);
   register_day_agenda_commands(a.router, *a.shell);
 }
@@ -216,6 +228,7 @@ int run(int argc, char** argv) {
   g_signal_connect(a.gtk, "shutdown", G_CALLBACK(+[](GApplication*, gpointer) {
                      App& a = app();
                      a.stores->save_all_quietly();
+                     a.wake_watcher.reset();
                      a.downloads.reset();
                      a.parsing.reset();
                    }),

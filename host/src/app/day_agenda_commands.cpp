@@ -21,16 +21,17 @@ nlohmann::json for_settings_window(const DayAgenda& agenda) {
 
 void register_day_agenda_commands(CommandRouter& router, Shell& shell) {
   auto latest = std::make_shared<DayAgenda>();
-  router.add("set_day_agenda", [&shell, latest](const CallContext&, const CommandArgs& args,
-                                                const Responder& reply) {
-    // The arguments are the agenda itself.
-    const nlohmann::json value = {{"meetings", args.value("meetings")},
-                                  {"pausedUntil", args.value_or("pausedUntil", nullptr)}};
-    *latest = day_agenda_from_json(value);
-    update_tray_menu(*latest);
-    shell.emit_to("main", "day-agenda-changed", for_settings_window(*latest));
-    reply.resolve(nullptr);
-  });
+  router.add("set_day_agenda",
+             [&shell, latest](const CallContext&, const CommandArgs& args, const Responder& reply) {
+               // The arguments are the agenda itself.
+               const nlohmann::json value = {{"meetings", args.value("meetings")},
+                                             {"pausedUntil", args.value_or("pausedUntil", nullptr)},
+                                             {"stale", args.value_or("stale", nullptr)}};
+               *latest = day_agenda_from_json(value);
+               update_tray_menu(*latest);
+               shell.emit_to("main", "day-agenda-changed", for_settings_window(*latest));
+               reply.resolve(nullptr);
+             });
   router.add("get_day_agenda",
              [latest](const CallContext&, const CommandArgs&, const Responder& reply) {
                reply.resolve(for_settings_window(*latest));

@@ -14,9 +14,10 @@ constexpr auto kHostCommands = std::to_array<std::string_view>(
     {"fetch_ical", "set_click_rects", "set_flight_active", "set_view_band", "parse_events",
      "set_day_agenda", "get_day_agenda"});
 
-// The host's commands of the overlay page alone: the scheduler's memory.
-constexpr auto kOverlayCommands =
-    std::to_array<std::string_view>({"save_scheduler_state", "load_scheduler_state"});
+// The host's commands of the overlay page alone: the scheduler's memory and the
+// downloads that keep a copy of each calendar's feed.
+constexpr auto kOverlayCommands = std::to_array<std::string_view>(
+    {"save_scheduler_state", "load_scheduler_state", "refresh_feed", "kept_feeds"});
 
 // The operations of the window shell and its facilities granted to both
 // windows. Anything not listed here is refused (creating, closing, moving or

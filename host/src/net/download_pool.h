@@ -6,6 +6,8 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "net/feed_download.h"
@@ -27,14 +29,25 @@ class DownloadPool {
   // kept once a download has ended; the next call downloads again.
   // Destroying the pool cancels the running downloads (their callers get
   // "operation cancelled for url (...)") and drops the queued ones unanswered.
-  void fetch(const std::string& url, Done done);
+  void fetch(const std::string& url, Done done) { fetch(url, {}, std::move(done)); }
+  // The same, conditional on `known` (see fetch_feed); only calls with the
+  // same address and validators share a download.
+  void fetch(const std::string& url, const Validators& known, Done done);
 
  private:
-  void download(const std::string& url, std::stop_token stop);
+  struct Request {
+    std::string url;
+    Validators known;
+    auto operator<=>(const Request& other) const {
+      return std::tie(url, known.etag, known.last_modified) <=>
+             std::tie(other.url, other.known.etag, other.known.last_modified);
+    }
+  };
+  void download(const Request& request, std::stop_token stop);
 
   const FetchOptions options_;
   std::mutex lock_;
-  std::map<std::string, std::vector<Done>> waiting_;  // by pending address; guarded by lock_
+  std::map<Request, std::vector<Done>> waiting_;  // by pending request; guarded by lock_
   WorkerPool workers_;  // last: destroyed first, so its jobs end before the members above
 };
 

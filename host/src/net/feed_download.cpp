@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <chrono>
@@ -50,14 +51,23 @@ std::string too_large_kind(std::size_t limit) {
   return "response body too large (over " + amount + ")";
 }
 
-FetchOutcome failure(std::string text) { return {false, std::move(text)}; }
+// A failure whose text names no address: it is its own reason.
+FetchOutcome failure(std::string text) {
+  FetchOutcome outcome;
+  outcome.reason = text;
+  outcome.text = std::move(text);
+  return outcome;
+}
 
-// Addresses end up in error texts that the pages show and log, so a
-// password written in one is never repeated.
+// The one place a download's error text is made. Addresses end up in error
+// texts that the pages show and log, so a password written in one is never
+// repeated; the reason, shown where the address must not be, is the kind.
 FetchOutcome failure_for(std::string_view kind, const WebUrl& url) {
   WebUrl shown = url;
   if (!shown.password.empty()) shown.password = "***";
-  return failure(std::string(kind) + " for url (" + shown.href() + ")");
+  FetchOutcome outcome = failure(std::string(kind) + " for url (" + shown.href() + ")");
+  outcome.reason = kind;
+  return outcome;
 }
 
 FetchOutcome status_failure(int status) {
@@ -140,6 +150,7 @@ struct Exchange {
   int status = 0;                                 // of the response being received
   std::optional<std::string> location;            // its first Location header
   std::optional<std::uint64_t> content_length;    // its first Content-Length header
+  Validators validators;                          // its first ETag and Last-Modified
   bool head_done = false;                         // a final (not 1xx) head has arrived
   bool stopped_at_head = false;                   // ended by us: a status that is not 2xx
   bool timed_out = false;                         // ended by us: a time limit ran out
@@ -179,6 +190,7 @@ std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void
     exchange.status = space == line.npos ? 0 : std::atoi(line.data() + space + 1);
     exchange.location.reset();
     exchange.content_length.reset();
+    exchange.validators = {};
   } else if (line == "\r\n" || line == "\n") {
     if (exchange.status >= 100 && exchange.status <= 199) return length;  // interim response
     exchange.head_done = true;
@@ -195,12 +207,17 @@ std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void
     exchange.location = std::string(trim_blanks(line.substr(9)));
   } else if (!exchange.content_length && starts_with_ignoring_case(line, "content-length:")) {
     exchange.content_length = parse_length(trim_blanks(line.substr(15)));
+  } else if (exchange.validators.etag.empty() && starts_with_ignoring_case(line, "etag:")) {
+    exchange.validators.etag = std::string(trim_blanks(line.substr(5)));
+  } else if (exchange.validators.last_modified.empty() &&
+             starts_with_ignoring_case(line, "last-modified:")) {
+    exchange.validators.last_modified = std::string(trim_blanks(line.substr(14)));
   }
   return length;
 }
 
-// The size is checked as the body arrives, so memory stays bounded whatever
-// the server announced.
+// The size is checked as the decoded body arrives, so memory stays bounded
+// whatever the server announced or compressed.
 std::size_t on_body_data(char* data, std::size_t size, std::size_t count, void* user) {
   auto& exchange = *static_cast<Exchange*>(user);
   const std::size_t length = size * count;
@@ -230,6 +247,16 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return 0;
 }
 
+// Validators come back from the server and from a file on disk: one that
+// could end the header line or start another is not sent.
+bool is_header_value(std::string_view value) {
+  if (value.empty()) return false;
+  return std::all_of(value.begin(), value.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x20 && byte != 0x7F;
+  });
+}
+
 using CurlHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 
@@ -253,8 +280,10 @@ void configure(CURL* curl, const std::string& trusted_roots) {
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
   // The path arrives normalised; send it exactly so.
   curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
-  // The body is handed over as received, compressed or not.
-  curl_easy_setopt(curl, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+  // Every encoding this libcurl can decode is asked for ("" lists them
+  // all); the body callback gets the decoded bytes.
+  curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(curl, CURLOPT_HTTP_CONTENT_DECODING, 1L);
   // The time limits are kept by on_progress, connecting included: 0 would
   // mean libcurl's own default of 300 s for connecting, so the largest value
   // leaves it to them.
@@ -280,7 +309,7 @@ void configure(CURL* curl, const std::string& trusted_roots) {
 // Sends one GET to `url` (credentials and fragment are not part of what is
 // sent) and collects the answer in `exchange`.
 CURLcode request(CURL* curl, const WebUrl& url, const std::optional<std::string>& authorization,
-                 Exchange& exchange) {
+                 const Validators& known, Exchange& exchange) {
   WebUrl target = url;
   target.username.clear();
   target.password.clear();
@@ -288,10 +317,15 @@ CURLcode request(CURL* curl, const WebUrl& url, const std::optional<std::string>
   const std::string address = target.href();
   const ProxySettings proxy = proxy_from_environment(url);
 
-  // Accept is the only header of ours. To proxies libcurl would add
+  // Accept and the conditions are the only headers of ours besides libcurl's
+  // Accept-Encoding. To proxies libcurl would add
   // "Proxy-Connection: Keep-Alive"; the empty entry stops it.
   std::vector<std::string> lines{"Accept: */*"};
   if (authorization) lines.push_back(*authorization);
+  if (is_header_value(known.etag)) lines.push_back("If-None-Match: " + known.etag);
+  if (is_header_value(known.last_modified)) {
+    lines.push_back("If-Modified-Since: " + known.last_modified);
+  }
   HeaderList headers = make_header_list(lines);
   HeaderList proxy_headers = make_header_list({"Proxy-Connection:"});
 
@@ -319,7 +353,8 @@ bool is_valid_utf8(std::string_view text) { return decode_utf8_lossy(text) == te
 
 }  // namespace
 
-FetchOutcome fetch_feed(const std::string& url_text, const FetchOptions& options) {
+FetchOutcome fetch_feed(const std::string& url_text, const FetchOptions& options,
+                        const Validators& known) {
   if (!url_text.starts_with("https://") && !url_text.starts_with("http://")) {
     return failure(std::string(kBadPrefixText));
   }
@@ -337,10 +372,23 @@ FetchOutcome fetch_feed(const std::string& url_text, const FetchOptions& options
   std::optional<std::string> authorization = basic_authorization(*url);
   for (int redirects = 0;;) {
     Exchange exchange(limits);
-    const CURLcode result = request(curl.get(), *url, authorization, exchange);
+    const CURLcode result = request(curl.get(), *url, authorization, known, exchange);
     if (exchange.cancelled) return failure_for(kCancelled, *url);
     if (exchange.timed_out) return failure_for(kTimedOut, *url);
     if (exchange.too_large) return failure_for(too_large_kind(limits.max_body_bytes), *url);
+    if (exchange.stopped_at_head && exchange.status == 304 && !known.empty()) {
+      FetchOutcome unchanged{.ok = true,
+                             .text = {},
+                             .reason = {},
+                             .not_modified = true,
+                             .validators = exchange.validators};
+      // A 304 may repeat the validators or not: what it leaves out stays.
+      if (unchanged.validators.etag.empty()) unchanged.validators.etag = known.etag;
+      if (unchanged.validators.last_modified.empty()) {
+        unchanged.validators.last_modified = known.last_modified;
+      }
+      return unchanged;
+    }
     if (exchange.stopped_at_head) {
       std::optional<WebUrl> next;
       if (is_followed_redirect(exchange.status) && exchange.location &&
@@ -361,7 +409,11 @@ FetchOutcome fetch_feed(const std::string& url_text, const FetchOptions& options
     if (result != CURLE_OK || !exchange.head_done) {
       return failure_for(exchange.head_done ? kBodyError : kSendError, *url);
     }
-    return {true, decode_utf8_lossy(exchange.body)};
+    return {.ok = true,
+            .text = decode_utf8_lossy(exchange.body),
+            .reason = {},
+            .not_modified = false,
+            .validators = exchange.validators};
   }
 }
 

@@ -123,6 +123,13 @@ GtkWidget* menu_widget(GtkApplication* app, const TrayMenuItem& item) {
     g_object_set_data_full(G_OBJECT(widget), "bf-link", g_strdup(item.link.c_str()), g_free);
   }
   gtk_widget_set_sensitive(widget, item.sensitive ? TRUE : FALSE);
+  if (!item.tooltip.empty()) {
+    gtk_widget_set_tooltip_text(widget, item.tooltip.c_str());
+    // Menus in the tray travel over D-Bus without tooltips; an accessible
+    // name other than the label travels as the entry's description.
+    atk_object_set_name(gtk_widget_get_accessible(widget),
+                        (item.label + ": " + item.tooltip).c_str());
+  }
   g_signal_connect(widget, "activate", G_CALLBACK(on_activate), app);
   return widget;
 }

@@ -32,11 +32,12 @@ TrayMenuItem entry(std::string id, std::string label, bool sensitive = true) {
           .id = std::move(id),
           .label = std::move(label),
           .sensitive = sensitive,
-          .link = {}};
+          .link = {},
+          .tooltip = {}};
 }
 
 TrayMenuItem separator() {
-  return {.separator = true, .id = {}, .label = {}, .sensitive = true, .link = {}};
+  return {.separator = true, .id = {}, .label = {}, .sensitive = true, .link = {}, .tooltip = {}};
 }
 
 }  // namespace
@@ -51,6 +52,12 @@ DayAgenda day_agenda_from_json(const nlohmann::json& value) {
     agenda.meetings.push_back({text(m, "time"), text(m, "title"), optional_text(m, "link")});
   }
   agenda.paused_until = optional_text(value, "pausedUntil");
+  const nlohmann::json& stale = member(value, "stale");
+  if (!stale.is_null() && !stale.is_array()) throw std::invalid_argument("`stale` is not a list");
+  for (const auto& s : stale.is_null() ? nlohmann::json::array() : stale) {
+    if (!s.is_object()) throw std::invalid_argument("a stale calendar is not an object");
+    agenda.stale.push_back({text(s, "id"), text(s, "line"), text(s, "reason")});
+  }
   return agenda;
 }
 
@@ -61,9 +68,14 @@ nlohmann::json day_agenda_to_json(const DayAgenda& agenda) {
                         {"title", m.title},
                         {"link", m.link.empty() ? nlohmann::json() : nlohmann::json(m.link)}});
   }
+  nlohmann::json stale = nlohmann::json::array();
+  for (const auto& s : agenda.stale) {
+    stale.push_back({{"id", s.id}, {"line", s.line}, {"reason", s.reason}});
+  }
   return {{"meetings", std::move(meetings)},
           {"pausedUntil",
-           agenda.paused_until.empty() ? nlohmann::json() : nlohmann::json(agenda.paused_until)}};
+           agenda.paused_until.empty() ? nlohmann::json() : nlohmann::json(agenda.paused_until)},
+          {"stale", std::move(stale)}};
 }
 
 std::string shortened_title(std::string_view title) {
@@ -78,6 +90,11 @@ std::string shortened_title(std::string_view title) {
 
 std::vector<TrayMenuItem> tray_menu_items(const DayAgenda& agenda) {
   std::vector<TrayMenuItem> items;
+  for (std::size_t i = 0; i < agenda.stale.size(); ++i) {
+    TrayMenuItem warning = entry("stale-" + std::to_string(i + 1), agenda.stale[i].line, false);
+    warning.tooltip = agenda.stale[i].reason;
+    items.push_back(std::move(warning));
+  }
   const std::size_t shown = std::min(agenda.meetings.size(), kTrayMeetingsShown);
   for (std::size_t i = 0; i < shown; ++i) {
     const DayMeeting& m = agenda.meetings[i];

@@ -92,11 +92,20 @@ fs::path home_dir() {
   return g_get_home_dir();
 }
 
-fs::path user_data_home() {
-  const char* xdg = std::getenv("XDG_DATA_HOME");
+namespace {
+
+// $`variable` when it is an absolute path, else `fallback` under home.
+fs::path xdg_dir(const char* variable, const fs::path& fallback) {
+  const char* xdg = std::getenv(variable);
   if (xdg != nullptr && *xdg == '/') return xdg;
-  return home_dir() / ".local" / "share";
+  return home_dir() / fallback;
 }
+
+}  // namespace
+
+fs::path user_data_home() { return xdg_dir("XDG_DATA_HOME", fs::path(".local") / "share"); }
+
+fs::path user_cache_home() { return xdg_dir("XDG_CACHE_HOME", ".cache"); }
 
 void make_private_dirs(const fs::path& dir) {
   fs::path prefix;

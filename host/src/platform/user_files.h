@@ -15,6 +15,9 @@ std::filesystem::path home_dir();
 // $XDG_DATA_HOME when it is an absolute path, else ~/.local/share.
 std::filesystem::path user_data_home();
 
+// $XDG_CACHE_HOME when it is an absolute path, else ~/.cache.
+std::filesystem::path user_cache_home();
+
 // Creates `dir` and its missing parents with mode 0700; existing directories
 // keep their mode. Throws std::system_error (also when `dir` is not a
 // directory).

@@ -16,6 +16,9 @@ Origin routes (every answer closes the connection):
   /bytes/HEX            200 with exactly the bytes HEX
   /echo                 200 with the request head as received
   /gzip                 200 "not really gzip" labelled Content-Encoding: gzip
+  /gzip-repeat/N        200 with N bytes "x", gzip-compressed
+  /validated            200 a small calendar with an ETag and a Last-Modified, or 304 to
+                        a request that names either (304s echo the ETag only)
   /cut                  200 announcing 100 bytes, sending 7, then closing
   /cut-head             half a response head, then closing
   /stall-head           no answer at all until the client gives up
@@ -28,6 +31,7 @@ Origin routes (every answer closes the connection):
 """
 
 import argparse
+import gzip
 import os
 import socket
 import ssl
@@ -37,6 +41,9 @@ import time
 import urllib.parse
 
 REDIRECT_CODES = [301, 302, 303, 307, 308]
+ETAG = '"v1-feed"'
+LAST_MODIFIED = "Tue, 05 Jan 2027 00:00:00 GMT"
+VALIDATED_BODY = b"BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n"
 
 # The /held/NAME requests: how many have arrived and whether NAME is released.
 HELD = {}
@@ -90,6 +97,18 @@ def serve_origin(conn, head):
         answer(conn, 200, head)
     elif route == "gzip":
         answer(conn, 200, b"not really gzip", headers=[("Content-Encoding", "gzip")])
+    elif route == "gzip-repeat":
+        answer(conn, 200, gzip.compress(b"x" * int(arg)), headers=[("Content-Encoding", "gzip")])
+    elif route == "validated":
+        lines = head.decode("latin-1").split("\r\n")
+        asked = {k.strip().lower(): v.strip()
+                 for k, _, v in (line.partition(":") for line in lines[1:] if ":" in line)}
+        if asked.get("if-none-match") == ETAG or asked.get("if-modified-since") == LAST_MODIFIED:
+            conn.sendall(f"HTTP/1.1 304 Not Modified\r\nETag: {ETAG}\r\n"
+                         "Connection: close\r\n\r\n".encode())
+        else:
+            answer(conn, 200, VALIDATED_BODY,
+                   headers=[("ETag", ETAG), ("Last-Modified", LAST_MODIFIED)])
     elif route == "cut":
         conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial")
     elif route == "cut-head":

@@ -1,9 +1,12 @@
 // The agenda: the meetings of the next 24 hours from the enabled calendars,
 // merged and sorted by start. Each calendar's meetings count as soon as its
-// own download ends, so a slow or hung feed holds back none of the others,
-// and a feed address still downloading is not asked for a second time.
+// own read ends, so a slow or hung feed holds back none of the others, and a
+// calendar still downloading is not asked for a second time. A calendar
+// whose read fails keeps the meetings of its last good text (the window
+// moving on over that text) and is told as stale until a read succeeds.
 import { invoke } from '../bridge.js';
 import { parseEvents } from '../settings-io.js';
+import { confirmed, readBadly, readWell, reusableParse, staleWarning, unknownCalendar } from './calendar-state.js';
 
 export const LOOK_BACK_MS = 60000;
 const LOOK_AHEAD_MS = 86400000;
@@ -11,58 +14,93 @@ const LOOK_AHEAD_MS = 86400000;
 const enabledCalendars = (settings) => settings.calendars.filter((c) => c?.enabled && c.icalUrl);
 const calendarKey = (calendar) => `${calendar.id}\n${calendar.icalUrl}`;
 
+// A calendar's feed through the host, which keeps a copy of its last good
+// text and asks the server only for a change: { text, version } for a text
+// the page lacks, { unchanged: true } when `version` is still the feed's.
+const downloadFeed = (calendar, version) =>
+  invoke('refresh_feed', { calendarId: calendar.id, url: calendar.icalUrl, version });
+
 // `settings()` gives the settings in force when it is called, `clock` the
 // time the window of meetings starts from.
 export function createAgenda({ settings, clock }) {
   let events = [];
-  // Each calendar's events from its last download that ended, by calendar.
-  const eventsByCalendar = new Map();
-  // The download of each feed address still under way: a refresh that needs
-  // one meanwhile waits for it rather than starting another.
-  const pendingDownloads = new Map();
+  // What is known of each calendar (calendar-state.js), by calendar and address.
+  const states = new Map();
+  // The read of each calendar still under way: a refresh that needs one
+  // meanwhile waits for it rather than starting another.
+  const pendingReads = new Map();
 
-  function download(url) {
-    let pending = pendingDownloads.get(url);
+  function read(calendar) {
+    const key = calendarKey(calendar);
+    let pending = pendingReads.get(key);
     if (!pending) {
-      pending = invoke('fetch_ical', { url }).finally(() => pendingDownloads.delete(url));
-      pendingDownloads.set(url, pending);
+      pending = downloadFeed(calendar, states.get(key)?.version ?? null).finally(() => pendingReads.delete(key));
+      pendingReads.set(key, pending);
     }
     return pending;
   }
 
-  async function eventsOf(calendar, from, to) {
+  async function parse(calendar, text, from, to) {
+    const found = await parseEvents(text, from, to, { url: calendar.icalUrl, ownerEmail: calendar.ownerEmail });
+    const { lost, leftOut } = found;
+    if (lost.count > 0) {
+      console.warn(
+        `Calendario «${calendar.name}»: ${lost.count} eventi illeggibili ignorati (riga ${lost.line}: ${lost.reason})`,
+      );
+    }
+    if (leftOut.overLimit > 0) {
+      console.warn(`Calendario «${calendar.name}»: ${leftOut.overLimit} eventi oltre il limite ignorati`);
+    }
+    return { from, to, events: found, overLimit: leftOut.overLimit };
+  }
+
+  // The kept text's meetings for the window, parsed again only when the
+  // window has moved too far; the old ones when that parse fails.
+  async function keptParse(calendar, state, from, to) {
+    if (state.text === null) return state.parsed;
     try {
-      const found = await parseEvents(await download(calendar.icalUrl), from, to, {
-        url: calendar.icalUrl,
-        ownerEmail: calendar.ownerEmail,
-      });
-      const { lost, leftOut } = found;
-      if (lost.count > 0) {
-        console.warn(
-          `Calendario «${calendar.name}»: ${lost.count} eventi illeggibili ignorati (riga ${lost.line}: ${lost.reason})`,
-        );
-      }
-      if (leftOut.overLimit > 0) {
-        console.warn(`Calendario «${calendar.name}»: ${leftOut.overLimit} eventi oltre il limite ignorati`);
-      }
-      return found;
+      return reusableParse(state, from, to) ?? (await parse(calendar, state.text, from, to));
     } catch (error) {
-      console.error(`Aggiornamento calendario «${calendar.name}» fallito`, error);
-      return [];
+      console.error(`Calendario «${calendar.name}»: copia non analizzabile`, error);
+      return state.parsed;
     }
   }
 
+  // One read of `calendar` and what it leaves known; true when it failed.
+  async function update(calendar, from, to) {
+    const key = calendarKey(calendar);
+    const before = states.get(key) ?? unknownCalendar();
+    let after;
+    try {
+      const got = await read(calendar);
+      const at = clock.now();
+      if (got.unchanged) {
+        after = confirmed(before, await keptParse(calendar, before, from, to), at);
+      } else {
+        const parsed = await parse(calendar, got.text, from, to);
+        after = readWell(before, { text: got.text, version: got.version, parsed }, at);
+      }
+    } catch (error) {
+      console.error(`Aggiornamento calendario «${calendar.name}» fallito`, error);
+      const current = states.get(key) ?? before;
+      after = readBadly({ ...current, parsed: await keptParse(calendar, current, from, to) }, error, clock.now());
+    }
+    states.set(key, after);
+    merge();
+    return after.reason !== null;
+  }
+
   // Rebuilds the events from the calendars of the settings in force now;
-  // results of calendars no longer among them are dropped.
+  // what is known of calendars no longer among them is dropped.
   function merge() {
     const calendars = enabledCalendars(settings());
     const current = new Set(calendars.map(calendarKey));
-    for (const key of eventsByCalendar.keys()) if (!current.has(key)) eventsByCalendar.delete(key);
+    for (const key of states.keys()) if (!current.has(key)) states.delete(key);
     // The first calendar to list an event decides its character.
     const seen = new Set();
     const merged = [];
     for (const calendar of calendars) {
-      for (const event of eventsByCalendar.get(calendarKey(calendar)) ?? []) {
+      for (const event of states.get(calendarKey(calendar))?.parsed?.events ?? []) {
         if (seen.has(event.id)) continue;
         seen.add(event.id);
         merged.push({ ...event, character: calendar.character });
@@ -72,24 +110,59 @@ export function createAgenda({ settings, clock }) {
     events = merged;
   }
 
-  // Downloads every enabled calendar; resolves once each has been merged.
-  async function refresh() {
-    const calendars = enabledCalendars(settings());
+  // Reads the enabled calendars (those of `only`, by id, when given);
+  // resolves once each has been merged, with the ids of those that failed.
+  async function refresh(only = null) {
+    const calendars = enabledCalendars(settings()).filter((c) => only === null || only.includes(c.id));
     if (calendars.length === 0) {
       merge();
-      return;
+      return [];
     }
     const now = clock.now();
-    await Promise.all(
-      calendars.map(async (calendar) => {
-        eventsByCalendar.set(calendarKey(calendar), await eventsOf(calendar, now - LOOK_BACK_MS, now + LOOK_AHEAD_MS));
-        merge();
+    const failed = await Promise.all(calendars.map((c) => update(c, now - LOOK_BACK_MS, now + LOOK_AHEAD_MS)));
+    return calendars.filter((_, i) => failed[i]).map((c) => c.id);
+  }
+
+  // Takes the copies the host kept of the calendars' last good texts, for
+  // calendars not read yet, so that reminders work before any download; the
+  // host drops the copies of calendars no longer in the settings. Resolves
+  // with how many were taken.
+  async function loadKept() {
+    const all = settings().calendars.filter((c) => c?.id && c.icalUrl);
+    const kept = await invoke('kept_feeds', { calendars: all.map((c) => ({ id: c.id, url: c.icalUrl })) });
+    const now = clock.now();
+    const taken = await Promise.all(
+      enabledCalendars(settings()).map(async (calendar) => {
+        const key = calendarKey(calendar);
+        const copy = kept.find((k) => k.id === calendar.id && k.url === calendar.icalUrl);
+        if (!copy || states.has(key)) return false;
+        try {
+          const parsed = await parse(calendar, copy.text, now - LOOK_BACK_MS, now + LOOK_AHEAD_MS);
+          if (states.has(key)) return false; // a download came first
+          states.set(key, readWell(unknownCalendar(), { ...copy, parsed }, copy.checkedAt));
+          merge();
+          return true;
+        } catch (error) {
+          console.error(`Calendario «${calendar.name}»: copia locale non analizzabile`, error);
+          return false;
+        }
       }),
     );
+    return taken.filter(Boolean).length;
+  }
+
+  // The enabled calendars whose last read failed, as staleWarning tells them.
+  function stale() {
+    const now = clock.now();
+    return enabledCalendars(settings())
+      .map((calendar) => staleWarning(calendar, states.get(calendarKey(calendar)), now))
+      .filter((warning) => warning !== null);
   }
 
   return {
     refresh,
+    loadKept,
+    stale,
     get events() {
       return events;
     },

@@ -1,6 +1,7 @@
 // The overlay's controller: holds the settings, refreshes the agenda every
-// two minutes, looks every five seconds for a reminder that has come due and
-// hands it to the flight runner, and answers the page events.
+// two minutes (and at once when the network is back or the machine wakes),
+// looks every five seconds for a reminder that has come due and hands it to
+// the flight runner, and answers the page events.
 import { invoke, listen } from '../bridge.js';
 import { browserClock, browserFrames } from '../clock.js';
 import { defaultSettings, loadSettings } from '../settings-io.js';
@@ -29,6 +30,13 @@ export const characterClasses = {
 
 const REFRESH_MS = 120000;
 const CHECK_MS = 5000;
+// A calendar whose read failed is read once more this much later.
+const RETRY_MS = 30000;
+// Refreshes for the network's return or a wake come at most this often.
+const WAKE_REFRESH_MS = 10000;
+// Two checks this much further apart than CHECK_MS: the machine slept (or
+// its clock was set), where nothing else tells of a wake.
+const CLOCK_JUMP_MS = 30000;
 const MAX_FIRED_KEYS = 1000;
 
 function copyOfDefaults() {
@@ -67,6 +75,11 @@ export function createOverlay({
   // fired keys.
   let holds = noHolds();
   let toldDay = null; // the day agenda the host has, as JSON
+  let retryTimer = null; // the one retry pending, of the calendars in `toRetry`
+  const toRetry = new Set(); // ids of calendars that failed, not tried again yet
+  let lastWakeRefreshAt = -Infinity;
+  let wakeTimer = null; // a wake refresh held back by WAKE_REFRESH_MS
+  let lastCheckAt = null;
 
   // Hands the host what the scheduler must not forget, and when the next
   // reminder or snoozed alarm falls due.
@@ -78,7 +91,7 @@ export function createOverlay({
 
   // Tells the host the day at a glance when it has changed.
   function tellDay() {
-    const day = dayAgenda(agenda.events, holds, clock.now());
+    const day = { ...dayAgenda(agenda.events, holds, clock.now()), stale: agenda.stale() };
     const json = JSON.stringify(day);
     if (json === toldDay) return;
     toldDay = json;
@@ -119,6 +132,7 @@ export function createOverlay({
   // One pass: flies at most one due reminder, a snoozed alarm first, and
   // none while a flight is on or the reminders are paused.
   function checkReminders() {
+    noticeClockJump();
     holds = settle(holds, clock.now());
     tellDay();
     if (runner.flying || flyDueSnooze() || isPaused(holds, clock.now())) return;
@@ -139,13 +153,45 @@ export function createOverlay({
     return fly(character, request);
   }
 
-  // A snooze stays while its meeting is still in the feeds.
-  async function refreshEvents() {
+  // A snooze stays while its meeting is still in the feeds. Calendars that
+  // failed are read once more RETRY_MS later (`only`: the calendars of such
+  // a retry, which brings no further one).
+  async function refreshEvents(only = null) {
     const windowStart = clock.now() - LOOK_BACK_MS;
-    await agenda.refresh();
+    const failed = await agenda.refresh(only);
     holds = afterRefresh(holds, agenda.events, windowStart);
     tellDay();
     remember();
+    if (only !== null) return;
+    for (const id of failed) toRetry.add(id);
+    if (toRetry.size > 0 && retryTimer === null) {
+      retryTimer = clock.setTimeout(() => {
+        retryTimer = null;
+        const ids = [...toRetry];
+        toRetry.clear();
+        refreshEvents(ids).catch((error) => console.error('Nuovo tentativo fallito', error));
+      }, RETRY_MS);
+    }
+  }
+
+  // The network is back or the machine woke: every calendar at once, at
+  // most once every WAKE_REFRESH_MS (a later call waits for its turn).
+  function refreshSoon() {
+    if (wakeTimer !== null) return;
+    const wait = lastWakeRefreshAt + WAKE_REFRESH_MS - clock.now();
+    const run = () => {
+      wakeTimer = null;
+      lastWakeRefreshAt = clock.now();
+      refreshEvents().catch((error) => console.error('Aggiornamento al risveglio fallito', error));
+    };
+    if (wait <= 0) run();
+    else wakeTimer = clock.setTimeout(run, wait);
+  }
+
+  function noticeClockJump() {
+    const now = clock.now();
+    if (lastCheckAt !== null && Math.abs(now - lastCheckAt - CHECK_MS) > CLOCK_JUMP_MS) refreshSoon();
+    lastCheckAt = now;
   }
 
   function setPaused(paused) {
@@ -154,8 +200,21 @@ export function createOverlay({
     remember();
   }
 
+  // The copies kept of the last good feeds, for calendars not read yet;
+  // the host drops those of calendars gone from the settings.
+  async function loadKept() {
+    try {
+      if ((await agenda.loadKept()) === 0) return;
+      tellDay();
+      remember();
+    } catch (error) {
+      console.error('Copie locali dei calendari non lette', error);
+    }
+  }
+
   async function reloadSettings() {
     currentSettings = await loadSettings();
+    await loadKept();
     await refreshEvents();
   }
 
@@ -164,7 +223,7 @@ export function createOverlay({
   async function start() {
     currentSettings = await loadSettings();
     ({ firedKeys, holds } = await loadSchedulerState());
-    clock.setInterval(refreshEvents, REFRESH_MS);
+    clock.setInterval(() => refreshEvents(), REFRESH_MS);
     clock.setInterval(checkReminders, CHECK_MS);
     await listen('settings-changed', () => {
       reloadSettings().catch((error) => console.error('Caricamento impostazioni fallito', error));
@@ -174,6 +233,9 @@ export function createOverlay({
     });
     await listen('pause-reminders', () => setPaused(true));
     await listen('resume-reminders', () => setPaused(false));
+    await listen('refresh-now', () => refreshSoon());
+    // The kept copies first: reminders work before the network does.
+    await loadKept();
     await refreshEvents();
   }
 

@@ -84,6 +84,8 @@ export function buildCalendarRow(entry, actions = {}) {
     textContent: testButtonText(entry.character),
   });
   const result = element('span', { className: 'hint cal-result' });
+  // Filled by showStaleWarning while the calendar cannot be read.
+  const stale = element('p', { className: 'cal-stale', hidden: true });
 
   enabled.addEventListener('change', () => {
     entry.enabled = enabled.checked;
@@ -110,7 +112,7 @@ export function buildCalendarRow(entry, actions = {}) {
   verify.addEventListener('click', () => onVerify(entry, verify, result));
   test.addEventListener('click', () => onTest(entry));
 
-  return element('div', { className: 'calendar-row' }, [
+  const row = element('div', { className: 'calendar-row' }, [
     element('div', { className: 'calendar-row-top' }, [
       enabled,
       name,
@@ -120,5 +122,16 @@ export function buildCalendarRow(entry, actions = {}) {
     url,
     owner,
     element('div', { className: 'inline-row' }, [verify, test, result]),
+    stale,
   ]);
+  row.dataset.calendarId = asText(entry.id);
+  return row;
+}
+
+// Shows in `row` the warning of its calendar (as the overlay tells it:
+// { line, reason }), or nothing for null.
+export function showStaleWarning(row, warning) {
+  const stale = row.querySelector('.cal-stale');
+  stale.hidden = !warning;
+  stale.textContent = warning ? `${warning.line} — ${warning.reason}` : '';
 }

@@ -16,10 +16,15 @@ function meetingLine({ time, title, link }) {
   return element('li', {}, [text, join]);
 }
 
-// Shows `day` ({ meetings, pausedUntil }, as the overlay page tells it, and
-// trayShown from the host): only where no tray shows the same.
+function staleLine({ line, reason }) {
+  return element('li', { className: 'cal-stale', textContent: line, title: reason });
+}
+
+// Shows `day` ({ meetings, pausedUntil, stale }, as the overlay page tells
+// it, and trayShown from the host): only where no tray shows the same.
 function render(day) {
   byId('day-agenda').hidden = day?.trayShown !== false;
+  byId('day-stale').replaceChildren(...(day?.stale ?? []).map(staleLine));
   const meetings = day?.meetings ?? [];
   byId('day-meetings').replaceChildren(
     ...(meetings.length > 0
@@ -35,13 +40,18 @@ function render(day) {
 }
 
 // Follows the host's agenda from now on; settles once the first is shown.
-export async function startDayAgendaPanel() {
+// `onStale` gets the calendars that cannot be read at each agenda.
+export async function startDayAgendaPanel({ onStale = () => {} } = {}) {
   byId('pause-toggle').addEventListener('click', (event) => {
     const paused = event.currentTarget.dataset.paused === 'true';
     emitTo('overlay', paused ? 'resume-reminders' : 'pause-reminders').catch((error) =>
       console.error('Pausa promemoria non inviata', error),
     );
   });
-  await listen('day-agenda-changed', ({ payload }) => render(payload));
-  render(await invoke('get_day_agenda'));
+  const show = (day) => {
+    render(day);
+    onStale(day?.stale ?? []);
+  };
+  await listen('day-agenda-changed', ({ payload }) => show(payload));
+  show(await invoke('get_day_agenda'));
 }

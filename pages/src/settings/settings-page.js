@@ -3,7 +3,7 @@
 import { invoke, emit } from '../bridge.js';
 import { browserClock } from '../clock.js';
 import { defaultSettings, loadSettings, saveSettings, characterIds } from '../settings-io.js';
-import { buildCalendarRow } from './calendar-row.js';
+import { buildCalendarRow, showStaleWarning } from './calendar-row.js';
 import { startDayAgendaPanel } from './day-agenda-panel.js';
 import { requestDemoFlight } from './demo-request.js';
 import { urlAdvice, verifyCalendar } from './feed-check.js';
@@ -53,11 +53,20 @@ export function createSettingsPage({ clock = browserClock } = {}) {
   };
   const calendarRow = (entry) => buildCalendarRow(entry, rowActions);
 
+  // The calendars that cannot be read, as the overlay last told them.
+  let staleWarnings = [];
+  function showStaleWarnings() {
+    for (const row of byId('calendar-list').querySelectorAll('.calendar-row')) {
+      showStaleWarning(row, staleWarnings.find((w) => w.id === row.dataset.calendarId) ?? null);
+    }
+  }
+
   function renderCalendarList() {
     const list = byId('calendar-list');
     list.replaceChildren();
     byId('no-calendars').style.display = workingCalendars.length === 0 ? '' : 'none';
     list.append(...workingCalendars.map(calendarRow));
+    showStaleWarnings();
   }
 
   function addCalendar() {
@@ -179,7 +188,12 @@ export function createSettingsPage({ clock = browserClock } = {}) {
     byId('add-calendar').addEventListener('click', addCalendar);
     byId('save').addEventListener('click', saveForm);
     byId('test-flight').addEventListener('click', () => requestDemoFlight());
-    startDayAgendaPanel().catch((error) => console.error('Agenda del giorno non disponibile', error));
+    startDayAgendaPanel({
+      onStale: (warnings) => {
+        staleWarnings = warnings;
+        showStaleWarnings();
+      },
+    }).catch((error) => console.error('Agenda del giorno non disponibile', error));
     await loadForm();
   }
 
