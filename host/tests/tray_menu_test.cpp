@@ -81,12 +81,12 @@ TEST(TrayMenu, TitlesPastFortyCharactersAreCut) {
 // A calendar that could not be read says so above the meetings, insensitive,
 // with its reason for whoever shows tooltips; "Nessuna riunione" still shows.
 TEST(TrayMenu, CalendarsThatCannotBeReadComeFirst) {
+  const StaleCalendar work_calendar{"cal-1", "⚠️ «Lavoro» non aggiornato dalle 09:12",
+                                    "HTTP 503 Service Unavailable"};
+  const StaleCalendar home_calendar{"cal-2", "⚠️ «Casa» non aggiornato dalle 08:00",
+                                    "error sending request"};
   const DayAgenda agenda{
-      .meetings = {},
-      .paused_until = {},
-      .stale = {
-          {"cal-1", "⚠️ «Lavoro» non aggiornato dalle 09:12", "HTTP 503 Service Unavailable"},
-          {"cal-2", "⚠️ «Casa» non aggiornato dalle 08:00", "error sending request"}}};
+      .meetings = {}, .paused_until = {}, .stale = {work_calendar, home_calendar}};
   const auto items = tray_menu_items(agenda);
   EXPECT_EQ(layout(agenda), with_fixed({"stale-1|⚠️ «Lavoro» non aggiornato dalle 09:12|off|",
                                         "stale-2|⚠️ «Casa» non aggiornato dalle 08:00|off|",
