@@ -253,6 +253,14 @@ class Desktop:
     def xdotool(self, *args):
         subprocess.run(["xdotool", *map(str, args)], env=self.env, check=True, timeout=10)
 
+    def click(self, x, y):
+        """Moves the pointer to (x, y) from elsewhere, as a hand would (a
+        pointer that rests where a window has just gone makes no motion, and
+        a compositor may still hold the old surface as the one under it),
+        and clicks there."""
+        self.xdotool("mousemove", x + 40, y + 40)
+        self.xdotool("mousemove", x, y, "click", 1)
+
     def wait_shown(self, title, timeout=45):
         """The window with this title once it is mapped."""
         w = wait_for(lambda: self.window(title), timeout=timeout, what=f"window {title!r}")
@@ -616,14 +624,6 @@ class MutterDesktop(Desktop):
         """The (x, y) of every button press the native client got so far."""
         return logged_presses(self.client_log)
 
-    def click(self, x, y):
-        """Moves the pointer to (x, y) from elsewhere, as a hand would (a
-        pointer that rests where a window has just gone makes no motion, and
-        the compositor may still hold the old surface as the one under it),
-        and clicks there."""
-        self.xdotool("mousemove", x + 40, y + 40)
-        self.xdotool("mousemove", x, y, "click", 1)
-
     def close(self):
         super().close()
         # Later connections to an Xvfb start from a clean table again.
@@ -901,7 +901,94 @@ def report_failure(test, desk):
     test.addCleanup(report)
 
 
-class NativeClientSession(unittest.TestCase):
+class ClientBeneath:
+    """Checks for a test case whose desktop (`self.desk`) has a client of the
+    test's own full screen under the overlay; `presses_beneath()` gives the
+    (x, y) on screen of every button press the client got so far."""
+
+    JOIN_GREEN = (0x52, 0xE0, 0x7C)  # the join button's background
+    # Whether a click beside a final alarm's card reaches the client: not
+    # where the window system lets the whole overlay window take clicks
+    # (mutter before 44.2), as the alarm's window covers the screen.
+    click_beside_card_passes = True
+
+    def assert_click_reaches_client(self, x, y, what):
+        before = len(self.presses_beneath())
+        self.desk.click(x, y)
+        wait_for(lambda: len(self.presses_beneath()) > before, timeout=10,
+                 what=f"the client's press at {x},{y} ({what})")
+        presses = self.presses_beneath()[before:]
+        # Within a pixel: sway 1.10 places a virtual pointer by its fraction
+        # of the output (166 rows of 800 come back as 165.99...), which the
+        # client's log cuts to whole pixels.
+        self.assertEqual(len(presses), 1, f"{what}: {presses}")
+        self.assertLessEqual(max(abs(presses[0][0] - x), abs(presses[0][1] - y)), 1,
+                             f"{what}: pressed at {presses[0]}, not at {(x, y)}")
+
+    def join_button(self):
+        """The centre of the join button's green on screen, or None."""
+        x0, y0, w, h = 300, 400, 680, 400  # under the UFO, where its card floats
+        found = colour_centre(self.desk.grab(x0, y0, w, h), w, self.JOIN_GREEN)
+        return found and (x0 + found[0], y0 + found[1])
+
+    def check_final_alarm_after_a_crossing(self, rig):
+        """A meeting's real sequence in one running program: a crossing (a
+        demonstration flyby), then the meeting's final alarm, whole and
+        joined once (assert_final_alarm_whole_and_joined_once). The test case
+        gives `start(routes)`, `idle_screen()` (a grab of the whole screen
+        with no flight on) and `fly_crossing(idle, shot)`; the screenshots'
+        names begin with `rig`. A view still cut to the crossing's band
+        would show the alarm only in that band."""
+        self.start(MeetingSoon(MeetingSoon.AFTER_A_CROSSING_S))
+        self.assert_click_reaches_client(640, 450, "idle")
+        idle = self.idle_screen()
+        self.fly_crossing(idle, f"{rig}-crossing-before-alarm")
+        self.assert_final_alarm_whole_and_joined_once(idle, f"{rig}-final-alarm-after-crossing")
+
+    def assert_final_alarm_whole_and_joined_once(self, idle, shot):
+        """The UFO's final alarm for MeetingSoon's meeting, over a screen
+        that showed `idle` (a grab of all of it) before: the dim covers the
+        whole screen and the card is whole down to its join button; a click
+        beside the card reaches the client (or is taken, where
+        `click_beside_card_passes` says so); "Entra nel Meet" opens the link
+        exactly once, and the click goes no further; once the card is gone,
+        a click where it was reaches the client. The alarm is kept as the
+        screenshot `shot`."""
+        button = wait_for(self.join_button, timeout=90, interval=0.5, what="the join button")
+        time.sleep(1)  # the card settles in
+        button = self.join_button()
+        self.desk.screenshot(shot)
+        dimmed = changed_rows(idle, self.desk.grab(0, 0, SCREEN_W, SCREEN_H), SCREEN_W)
+        self.assertTrue(dimmed and dimmed[0] <= 10 and dimmed[1] >= SCREEN_H - 11,
+                        f"the dim covers the whole screen, not rows {dimmed}")
+        if self.click_beside_card_passes:
+            self.assert_click_reaches_client(80, button[1], "beside the card, on the dimmed screen")
+        else:
+            before = len(self.presses_beneath())
+            self.desk.click(80, button[1])
+            time.sleep(1)  # a press would reach the client within this
+            self.assertEqual(self.presses_beneath()[before:], [], "the overlay took the click")
+        self.assertIsNotNone(self.join_button(), "the final alarm went on")
+
+        before = len(self.presses_beneath())
+        self.desk.click(*button)
+        wait_for(lambda: self.desk.opened_urls().endswith("\n"), timeout=20, what="the link opened")
+        time.sleep(2)  # a second opening would come within this
+        self.assertEqual(self.desk.opened_urls(), MeetingSoon.LINK + "\n",
+                         "the link opened exactly once")
+        self.assertEqual(self.presses_beneath()[before:], [], "the join click reached the client")
+
+        wait_for(lambda: self.join_button() is None, timeout=30, what="the card gone")
+        self.wait_flight_end()
+        self.assert_click_reaches_client(*button, "where the card was")
+
+    def wait_flight_end(self):
+        """Returns once the flight whose card has left is over, for the
+        window system too."""
+        time.sleep(1.5)  # the flight ends a moment after its card leaves
+
+
+class NativeClientSession(ClientBeneath, unittest.TestCase):
     """Each test gets a fresh Wayland desktop of `desk_class` (MutterDesktop
     or SwayDesktop) with a native client full screen under the overlay."""
 
@@ -923,18 +1010,8 @@ class NativeClientSession(unittest.TestCase):
         self.desk.record_opened_urls()
         self.desk.start_app()
 
-    def assert_click_reaches_client(self, x, y, what):
-        before = len(self.desk.wayland_presses())
-        self.desk.click(x, y)
-        wait_for(lambda: len(self.desk.wayland_presses()) > before, timeout=10,
-                 what=f"the client's press at {x},{y} ({what})")
-        presses = self.desk.wayland_presses()[before:]
-        # Within a pixel: sway 1.10 places a virtual pointer by its fraction
-        # of the output (166 rows of 800 come back as 165.99...), which the
-        # client's log cuts to whole pixels.
-        self.assertEqual(len(presses), 1, f"{what}: {presses}")
-        self.assertLessEqual(max(abs(presses[0][0] - x), abs(presses[0][1] - y)), 1,
-                             f"{what}: pressed at {presses[0]}, not at {(x, y)}")
+    def presses_beneath(self):
+        return self.desk.wayland_presses()
 
 
 class DesktopTestCase(unittest.TestCase):
@@ -1002,6 +1079,10 @@ class MeetingSoon(dict):
     program took to start."""
 
     LINK = "https://meet.google.com/abc-defg-hij"
+    # A lead whose final alarm (one minute before the start) falls due about
+    # 35 s after the download: time for a demonstration crossing first, as a
+    # meeting's own flyby and hover come before its final alarm.
+    AFTER_A_CROSSING_S = 95
 
     def __init__(self, lead_s=80, title="Riunione"):
         super().__init__()

@@ -3,17 +3,14 @@ client under everything: the overlay is a layer surface on the OVERLAY layer,
 drawn above the full-screen client, and takes clicks only on what a flight
 offers. Idle, beside the final alarm's card, outside a crossing and after a
 flight, clicks reach the client; "Entra nel Meet" opens its link once. A
-second start opens the settings, an ordinary Wayland window."""
+final alarm that follows a crossing in the same running program is whole.
+A second start opens the settings, an ordinary Wayland window."""
 
 import time
 import unittest
 
 from harness import (MeetingSoon, SCREEN_H, SCREEN_W, NativeClientSession, SwayDesktop,
-                     changed_rows, colour_centre, ics, wait_for)
-
-JOIN_GREEN = (0x52, 0xE0, 0x7C)  # the join button's background
-LINK = MeetingSoon.LINK
-
+                     changed_rows, ics, wait_for)
 
 
 class SwaySession(NativeClientSession):
@@ -26,32 +23,36 @@ class SwaySession(NativeClientSession):
     def screen(self):
         return self.desk.grab(0, 0, SCREEN_W, SCREEN_H)
 
-    def join_button(self):
-        """The centre of the join button's green on screen, or None."""
-        x0, y0, w, h = 300, 400, 680, 400  # under the UFO, where its card floats
-        found = colour_centre(self.desk.grab(x0, y0, w, h), w, JOIN_GREEN)
-        return found and (x0 + found[0], y0 + found[1])
+    def idle_screen(self):
+        """The screen with no flight on, once the pointer is hidden (sway
+        hides it 100 ms after it last moved)."""
+        time.sleep(0.5)
+        return self.screen()
+
+    def fly_crossing(self, idle, shot):
+        """Has a demonstration flyby cross the screen that showed `idle`,
+        kept as the screenshot `shot`; checks that a click outside its band
+        reaches the client; returns the band's first and last row once the
+        crossing has ended."""
+        self.desk.action("demo")  # the first demonstration is a flyby
+        band = wait_for(lambda: changed_rows(idle, self.screen(), SCREEN_W), timeout=30,
+                        interval=0.2, what="the crossing drawn over the client")
+        self.desk.screenshot(shot)
+        top, bottom = band
+        self.assertLess(bottom - top, SCREEN_H // 2, f"a crossing's band, rows {band}")
+        outside = bottom + 150 if bottom + 150 < SCREEN_H else top - 150
+        self.assert_click_reaches_client(SCREEN_W // 2, outside, "outside the crossing's band")
+        self.assertIsNotNone(changed_rows(idle, self.screen(), SCREEN_W), "the crossing went on")
+        wait_for(lambda: changed_rows(idle, self.screen(), SCREEN_W) is None, timeout=60,
+                 interval=0.5, what="the end of the crossing")
+        return band
 
     def test_a_crossing_is_seen_over_the_client_and_passes_clicks_outside_its_band(self):
         self.start({"/basic.ics": (200, ics())})
         self.assertEqual([v["shell"] for v in self.desk.views()], ["xdg_shell"],
                          "the overlay is no window of sway's tree, only the client is")
         self.assert_click_reaches_client(640, 450, "idle")
-        time.sleep(0.5)  # sway hides the pointer 100 ms after it last moved
-        idle = self.screen()
-
-        self.desk.action("demo")  # the first demonstration is a flyby
-        band = wait_for(lambda: changed_rows(idle, self.screen(), SCREEN_W), timeout=30,
-                        interval=0.2, what="the crossing drawn over the client")
-        self.desk.screenshot("sway-crossing")
-        top, bottom = band
-        self.assertLess(bottom - top, SCREEN_H // 2, f"a crossing's band, rows {band}")
-        outside = bottom + 150 if bottom + 150 < SCREEN_H else top - 150
-        self.assert_click_reaches_client(SCREEN_W // 2, outside, "outside the crossing's band")
-        self.assertIsNotNone(changed_rows(idle, self.screen(), SCREEN_W), "the crossing went on")
-
-        wait_for(lambda: changed_rows(idle, self.screen(), SCREEN_W) is None, timeout=60,
-                 interval=0.5, what="the end of the crossing")
+        top, bottom = self.fly_crossing(self.idle_screen(), "sway-crossing")
         self.assert_click_reaches_client(SCREEN_W // 2, (top + bottom) // 2,
                                          "where the crossing was")
         self.assertEqual(self.desk.opened_urls(), "")
@@ -59,24 +60,10 @@ class SwaySession(NativeClientSession):
     def test_the_final_alarm_takes_its_join_once_and_passes_clicks_beside_its_card(self):
         self.start(MeetingSoon())
         self.assert_click_reaches_client(640, 450, "idle")
+        self.assert_final_alarm_whole_and_joined_once(self.idle_screen(), "sway-final-alarm")
 
-        button = wait_for(self.join_button, timeout=90, interval=0.5, what="the join button")
-        time.sleep(1)  # the card settles in
-        button = self.join_button()
-        self.desk.screenshot("sway-final-alarm")
-        self.assert_click_reaches_client(80, button[1], "beside the card, on the dimmed screen")
-        self.assertIsNotNone(self.join_button(), "the final alarm went on")
-
-        before = len(self.desk.wayland_presses())
-        self.desk.click(*button)
-        wait_for(lambda: self.desk.opened_urls().endswith("\n"), timeout=20, what="the link opened")
-        time.sleep(2)  # a second opening would come within this
-        self.assertEqual(self.desk.opened_urls(), LINK + "\n", "the link opened exactly once")
-        self.assertEqual(self.desk.wayland_presses()[before:], [], "the join click reached the client")
-
-        wait_for(lambda: self.join_button() is None, timeout=30, what="the card gone")
-        time.sleep(1.5)  # the flight ends a moment after its card leaves
-        self.assert_click_reaches_client(*button, "where the card was")
+    def test_a_final_alarm_after_a_crossing_is_whole_in_the_same_program(self):
+        self.check_final_alarm_after_a_crossing("sway")
 
     def test_second_start_opens_the_settings_as_a_wayland_window(self):
         self.start({"/basic.ics": (200, ics())})

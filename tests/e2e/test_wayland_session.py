@@ -8,9 +8,7 @@ import unittest
 
 from harness import MeetingSoon, MutterDesktop, NativeClientSession, ics, wait_for
 
-JOIN_GREEN = (0x52, 0xE0, 0x7C)  # the join button's background (#74f79a under the pointer)
 LINK = MeetingSoon.LINK
-
 
 
 class WaylandSession(NativeClientSession):
@@ -19,16 +17,6 @@ class WaylandSession(NativeClientSession):
     def start(self, routes):
         super().start(routes)
         self.overlay = self.desk.window("Bannerfly Overlay")
-
-    def join_button(self):
-        """The centre of the join button's green on screen, or None."""
-        x0, y0, w, h = 300, 400, 680, 400  # under the UFO, where its card floats
-        pixels = self.desk.grab(x0, y0, w, h)
-        hits = [(i % w, i // w) for i, p in enumerate(pixels)
-                if all(abs((p >> s & 0xFF) - c) < 24 for s, c in zip((16, 8, 0), JOIN_GREEN))]
-        if len(hits) < 400:
-            return None
-        return (x0 + sum(x for x, _ in hits) // len(hits), y0 + sum(y for _, y in hits) // len(hits))
 
     def test_idle_overlay_passes_clicks_and_the_alarm_takes_the_join_click(self):
         self.start(MeetingSoon())

@@ -82,13 +82,18 @@ gboolean reapply_area_once_mapped(GtkWidget* overlay, GdkEvent*, gpointer) {
   return FALSE;
 }
 
-// Places the window over rows `top` to `top + height` of the monitor's full
-// area, and gives its view the whole window.
-void place_over_rows(GtkWindow* overlay, const GdkRectangle& area, int top, int height) {
+// Gives the view the whole window, as every flight starts.
+void make_view_whole(GtkWindow* overlay) {
   if (GtkWidget* view = gtk_bin_get_child(GTK_BIN(overlay))) {
     gtk_widget_set_margin_top(view, 0);
     gtk_widget_set_margin_bottom(view, 0);
   }
+}
+
+// Places the window over rows `top` to `top + height` of the monitor's full
+// area, and gives its view the whole window.
+void place_over_rows(GtkWindow* overlay, const GdkRectangle& area, int top, int height) {
+  make_view_whole(overlay);
   g_object_set_data(G_OBJECT(overlay), kTopKey, GINT_TO_POINTER(top));
   // A layer surface takes its place and size from its anchors.
   if (plan_of(overlay).layer_surface) return;
@@ -168,7 +173,12 @@ void show_overlay_window(GtkWindow* overlay) {
 
 void fit_to_primary_monitor(GtkWindow* overlay) {
   GdkMonitor* monitor = primary_monitor(overlay);
-  if (!monitor) return;
+  if (!monitor) {
+    // GDK on Wayland names no primary monitor: a layer surface is sized by
+    // its anchors, and its view must still lose the last crossing's band.
+    make_view_whole(overlay);
+    return;
+  }
   GdkRectangle area;
   gdk_monitor_get_geometry(monitor, &area);
   cover(overlay, area);
@@ -191,7 +201,10 @@ std::vector<ScreenRect> fit_to_all_monitors(GtkWindow* overlay) {
     }
   }
   const MonitorSpan span = span_monitors(monitors);
-  if (span.screens.empty()) return {};
+  if (span.screens.empty()) {
+    make_view_whole(overlay);
+    return {};
+  }
   cover(overlay, {span.bounds.x, span.bounds.y, span.bounds.w, span.bounds.h});
   return span.screens;
 }

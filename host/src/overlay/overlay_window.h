@@ -20,12 +20,14 @@ GtkWindow* create_overlay_window();
 void show_overlay_window(GtkWindow* overlay);
 
 // Moves and resizes the window over the primary monitor's full area; keeps
-// its geometry when no primary monitor is reported.
+// its geometry when no primary monitor is reported. Its view is made whole
+// either way.
 void fit_to_primary_monitor(GtkWindow* overlay);
 
 // Moves and resizes the window over the bounding box of every monitor (the
 // primary one alone for a layer surface) and gives each monitor's rectangle
-// in it; keeps its geometry and gives none when no monitor is reported.
+// in it; keeps its geometry and gives none when no monitor is reported. Its
+// view is made whole either way.
 std::vector<ScreenRect> fit_to_all_monitors(GtkWindow* overlay);
 
 // Cuts the overlay's web view to the band from `top` to `top + height`
