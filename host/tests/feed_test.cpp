@@ -815,8 +815,8 @@ std::string calendar(const std::vector<std::pair<std::string, std::time_t>>& eve
 
 std::string event_record(const std::string& uid, std::time_t start) {
   const std::string ms = std::to_string(static_cast<long long>(start) * 1000);
-  return R"({"id":")" + uid + "-" + ms + R"(","link":null,"start":)" + ms +
-         R"(,"title":"Standup"})";
+  return R"({"allDay":false,"id":")" + uid + "-" + ms + R"(","link":null,"start":)" + ms +
+         R"(,"title":"Standup","uid":")" + uid + R"("})";
 }
 
 std::string hex(const std::string& bytes) {

@@ -72,10 +72,23 @@ std::string with_rome_zone(const std::string& body) {
 }
 std::string vevent(const std::string& lines) { return "BEGIN:VEVENT\n" + lines + "END:VEVENT\n"; }
 
+// The record of a timed event; its UID is what the id holds before the start
+// ("null": none).
 json record(const std::string& id, const std::string& title, std::int64_t start,
             std::optional<std::string> link = std::nullopt) {
-  return {
-      {"id", id}, {"title", title}, {"start", start}, {"link", link ? json(*link) : json(nullptr)}};
+  const std::string uid = id.substr(0, id.size() - std::to_string(start).size() - 1);
+  return {{"id", id},
+          {"title", title},
+          {"start", start},
+          {"link", link ? json(*link) : json(nullptr)},
+          {"uid", uid == "null" ? json(nullptr) : json(uid)},
+          {"allDay", false}};
+}
+
+// The record of an all-day event (its start a date).
+json all_day(json event) {
+  event["allDay"] = true;
+  return event;
 }
 
 constexpr std::int64_t T = 1748858400000;  // 2025-06-02T10:00:00Z
@@ -434,8 +447,8 @@ std::vector<LocalCase> local_cases() {
        json::array({record("f-1736953200000", "Meeting", 1736953200000),
                     record("t-1736953200000", "Meeting", 1736953200000)})},
       {"AllDayDateStartsAtLocalMidnight", calendar(vevent("UID:d\nDTSTART;VALUE=DATE:20250115\n")),
-       json::array({record("d-1736895600000", "Meeting", 1736895600000)}),
-       json::array({record("d-1736917200000", "Meeting", 1736917200000)})},
+       json::array({all_day(record("d-1736895600000", "Meeting", 1736895600000))}),
+       json::array({all_day(record("d-1736917200000", "Meeting", 1736917200000))})},
       {"SkippedLocalTimeMovesForwardByTheGap",  // the Rome and the New York gap
        calendar(vevent("UID:r\nDTSTART:20250330T023000\n") +
                 vevent("UID:n\nDTSTART:20250309T023000\n")),
@@ -461,8 +474,8 @@ std::vector<LocalCase> local_cases() {
       {"DateSeriesWithDateExdate",
        calendar(vevent("UID:a\nDTSTART;VALUE=DATE:20250115\nRRULE:FREQ=DAILY;COUNT=2\n"
                        "EXDATE;VALUE=DATE:20250115\n")),
-       json::array({record("a-1736982000000", "Meeting", 1736982000000)}),
-       json::array({record("a-1737003600000", "Meeting", 1737003600000)})},
+       json::array({all_day(record("a-1736982000000", "Meeting", 1736982000000))}),
+       json::array({all_day(record("a-1737003600000", "Meeting", 1737003600000))})},
   };
 }
 
@@ -501,7 +514,7 @@ TEST(RealisticFeed, GoogleExportGivesTheWeeksMeetings) {
            record("review-19c2@google.com-1748959200000", "Revisione trimestrale , budget",
                   1748959200000,
                   "https://us02web.zoom.us/j/8123456789?pwd=QWxhZGRpbjpvcGVuIHNlc2FtZQ."),
-           record("holiday-1@google.com-1748988000000", "Giornata libera", 1748988000000),
+           all_day(record("holiday-1@google.com-1748988000000", "Giornata libera", 1748988000000)),
            record("teams-42@google.com-1749052800000", "Chiamata con il cliente – Società Ünïcode",
                   1749052800000,
                   "https://teams.microsoft.com/l/meetup-join/19%3ameeting_N2Y4%40thread.v2/"

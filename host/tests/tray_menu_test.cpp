@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -11,15 +12,24 @@ namespace {
 
 using nlohmann::json;
 
-// One line per item: "id|label|sensitive|link", "---" for a separator.
+std::string line(const TrayMenuItem& item) {
+  return item.id + "|" + item.label + "|" + (item.sensitive ? "on" : "off") + "|" + item.link;
+}
+
+// One line per item: "id|label|sensitive|link", "---" for a separator, and
+// the entries of a submenu after their item, each line beginning "> ".
 std::vector<std::string> layout(const DayAgenda& agenda) {
   std::vector<std::string> lines;
   for (const TrayMenuItem& item : tray_menu_items(agenda)) {
-    lines.push_back(item.separator ? "---"
-                                   : item.id + "|" + item.label + "|" +
-                                         (item.sensitive ? "on" : "off") + "|" + item.link);
+    lines.push_back(item.separator ? "---" : line(item));
+    for (const TrayMenuItem& child : item.submenu) lines.push_back("> " + line(child));
   }
   return lines;
+}
+
+DayMeeting meeting(std::string time, std::string title, std::string link,
+                   std::optional<DaySeries> series = std::nullopt) {
+  return {std::move(time), std::move(title), std::move(link), std::move(series)};
 }
 
 const std::vector<std::string> kFixedEntries = {"settings|Impostazioni…|on|",
@@ -36,14 +46,14 @@ TEST(TrayMenu, NoMeetingNoPause) {
 }
 
 TEST(TrayMenu, MeetingsFirstAtMostFiveThenResumeWhilePaused) {
-  DayAgenda agenda{.meetings = {{"09:30", "Standup", "https://meet.google.com/abc-defg-hij"},
-                                {"10:00", "Senza link", ""},
-                                {"11:00", "Schema sconosciuto", "javascript:alert(1)"},
-                                {"12:00", "Pranzo", "https://example.com/pranzo"},
-                                {"13:00", "Quinta", ""},
-                                {"14:00", "Sesta: non mostrata", ""}},
-                   .paused_until = "10:45",
-                   .stale = {}};
+  DayAgenda agenda{
+      .meetings = {meeting("09:30", "Standup", "https://meet.google.com/abc-defg-hij"),
+                   meeting("10:00", "Senza link", ""),
+                   meeting("11:00", "Schema sconosciuto", "javascript:alert(1)"),
+                   meeting("12:00", "Pranzo", "https://example.com/pranzo"),
+                   meeting("13:00", "Quinta", ""), meeting("14:00", "Sesta: non mostrata", "")},
+      .paused_until = "10:45",
+      .stale = {}};
   EXPECT_EQ(
       layout(agenda),
       with_fixed({"meeting-1|09:30 «Standup»|on|https://meet.google.com/abc-defg-hij",
@@ -73,9 +83,46 @@ TEST(TrayMenu, TitlesPastFortyCharactersAreCut) {
       {std::string(39, 'a') + "🚀🚀", std::string(39, 'a') + "🚀…"},
   };
   for (const auto& c : cases) EXPECT_EQ(shortened_title(c.title), c.shown) << c.title;
-  const auto items =
-      tray_menu_items({.meetings = {{"08:00", forty + "b", ""}}, .paused_until = {}, .stale = {}});
+  const auto items = tray_menu_items(
+      {.meetings = {meeting("08:00", forty + "b", "")}, .paused_until = {}, .stale = {}});
   EXPECT_EQ(items.front().label, "08:00 «" + forty + "…»");
+}
+
+TEST(TrayMenu, AMeetingOfASeriesOpensASubmenuToJoinOrSilenceIt) {
+  const DaySeries standup{"standup@acme", "cal-1", "Standup"};
+  const DaySeries lunch{"lunch@acme", "cal-2", std::string(41, 'p')};
+  const DayAgenda agenda{
+      .meetings = {meeting("09:30", "Standup", "https://meet.google.com/abc-defg-hij", standup),
+                   meeting("12:00", std::string(41, 'p'), "", lunch),
+                   meeting("13:00", "Senza UID", "")},
+      .paused_until = {},
+      .stale = {}};
+  const std::string pranzo = std::string(40, 'p') + "…";
+  EXPECT_EQ(layout(agenda),
+            with_fixed({"meeting-1|09:30 «Standup»|on|",
+                        "> join-1|Entra|on|https://meet.google.com/abc-defg-hij",
+                        "> silence-1|Non ricordare più «Standup»|on|",
+                        "meeting-2|12:00 «" + pranzo + "»|on|", "> join-2|Entra|off|",
+                        "> silence-2|Non ricordare più «" + pranzo + "»|on|",
+                        "meeting-3|13:00 «Senza UID»|off|", "---",
+                        "pause|Pausa promemoria per 1 ora|on|", "---"}));
+  const auto items = tray_menu_items(agenda);
+  EXPECT_EQ(json::parse(items[0].submenu[1].series),
+            (json{{"uid", "standup@acme"}, {"calendar", "cal-1"}, {"title", "Standup"}}));
+  EXPECT_EQ(items[0].submenu[0].series, "");
+  EXPECT_EQ(items[2].series, "");
+}
+
+TEST(TrayMenu, SeriesFromThePage) {
+  const json standup = {{"uid", "s"}, {"calendar", "cal-1"}, {"title", "Standup"}};
+  ASSERT_TRUE(series_from_json(standup).has_value());
+  EXPECT_EQ(series_to_json(*series_from_json(standup)), standup);
+  EXPECT_EQ(series_from_json(nullptr), std::nullopt);
+  for (const json& bad :
+       {json("s"), json{{"uid", ""}, {"calendar", "c"}, {"title", "t"}},
+        json{{"uid", "s"}, {"title", "t"}}, json{{"uid", "s"}, {"calendar", 1}, {"title", "t"}}}) {
+    EXPECT_THROW(series_from_json(bad), std::invalid_argument) << bad.dump();
+  }
 }
 
 // A calendar that could not be read says so above the meetings, insensitive,
@@ -98,14 +145,16 @@ TEST(TrayMenu, CalendarsThatCannotBeReadComeFirst) {
 }
 
 TEST(TrayMenu, AgendaFromThePage) {
-  const json sent = {{"meetings",
-                      {{{"time", "09:30"}, {"title", "A"}, {"link", "https://x/"}},
-                       {{"time", "10:00"}, {"title", "B"}, {"link", nullptr}}}},
-                     {"pausedUntil", nullptr},
-                     {"stale",
-                      {{{"id", "c"},
-                        {"line", "⚠️ «C» non aggiornato dalle 08:00"},
-                        {"reason", "HTTP 500 Internal Server Error"}}}}};
+  const json series = {{"uid", "a@x"}, {"calendar", "cal-1"}, {"title", "A"}};
+  const json sent = {
+      {"meetings",
+       {{{"time", "09:30"}, {"title", "A"}, {"link", "https://x/"}, {"series", series}},
+        {{"time", "10:00"}, {"title", "B"}, {"link", nullptr}, {"series", nullptr}}}},
+      {"pausedUntil", nullptr},
+      {"stale",
+       {{{"id", "c"},
+         {"line", "⚠️ «C» non aggiornato dalle 08:00"},
+         {"reason", "HTTP 500 Internal Server Error"}}}}};
   const DayAgenda agenda = day_agenda_from_json(sent);
   ASSERT_EQ(agenda.meetings.size(), 2U);
   EXPECT_EQ(agenda.meetings[0].link, "https://x/");
@@ -124,6 +173,7 @@ TEST(TrayMenu, AgendaFromThePage) {
        {json::array(), json{{"meetings", nullptr}}, json{{"meetings", {{{"time", "09:30"}}}}},
         json{{"meetings", {{{"time", 930}, {"title", "A"}}}}}, json{{"meetings", {"09:30 A"}}},
         json{{"meetings", json::array()}, {"pausedUntil", 1}},
+        json{{"meetings", {{{"time", "09:30"}, {"title", "A"}, {"series", "a@x"}}}}},
         json{{"meetings", json::array()}, {"stale", "x"}},
         json{{"meetings", json::array()}, {"stale", {{{"id", "c"}, {"line", "L"}}}}}}) {
     EXPECT_THROW(day_agenda_from_json(bad), std::invalid_argument) << bad.dump();

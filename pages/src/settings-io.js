@@ -33,11 +33,15 @@ const isRecordObject = (value) =>
 // Repairs a loaded value into a usable settings record. Members the record
 // does not know are carried along; calendar entries and reminder values are
 // not inspected; the switches are left whatever type they hold. `allScreens`
-// (flights on every monitor) has no default here: absent, as in a record
-// stored before it existed, it stays absent, and only `true` turns it on.
+// (flights on every monitor) and `onlyWithLink` (reminders only for meetings
+// with a link) have no default here: absent, as in a record stored before
+// they existed, they stay absent, and only `true` turns them on. So does
+// `silencedSeries` (the series never to remind of, silenced-series.js),
+// which becomes an empty list when it is there but is not a list.
 export function normalizeSettings(value) {
   const record = { ...copyOfDefaults(), ...(isRecordObject(value) ? value : {}) };
   if (!Array.isArray(record.calendars)) record.calendars = [];
+  if ('silencedSeries' in record && !Array.isArray(record.silencedSeries)) record.silencedSeries = [];
   if (!Array.isArray(record.reminders) || record.reminders.length === 0) {
     record.reminders = [...defaultSettings.reminders];
   }

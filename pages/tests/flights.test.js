@@ -115,7 +115,7 @@ describe('reminders', () => {
       expect(late).toBeLessThanOrEqual(5000);
     });
     const { request } = log[0];
-    expect(request.event).toEqual({ ...meeting('m1', start), character: 'ufo' });
+    expect(request.event).toEqual({ ...meeting('m1', start), character: 'ufo', calendar: 'cal-Lavoro' });
     expect(request.soundEnabled).toBe(true);
     expect(request.speedFactor).toBe(1.4);
     expect(request.agenda.map((e) => e.id)).toEqual(['later-1', 'later-2', 'later-3']);
@@ -829,11 +829,200 @@ describe('the day agenda', () => {
     await startOverlay(standIns(100));
     const titles = () => host.callsOf('set_day_agenda').map((d) => d.meetings.map((m) => m.title));
     expect(titles()).toEqual([['Riunione m1', 'Riunione m2']]);
-    expect(host.callsOf('set_day_agenda')[0].meetings[1]).toEqual({ time: clockTime(T0 + 10 * MIN), title: 'Riunione m2', link: null });
+    expect(host.callsOf('set_day_agenda')[0].meetings[1]).toEqual({ time: clockTime(T0 + 10 * MIN), title: 'Riunione m2', link: null, series: null });
     await advance(2 * MIN + 5000);
     feeds['https://cal/a'] = [];
     await advance(2 * MIN);
     expect(titles()).toEqual([['Riunione m1', 'Riunione m2'], ['Riunione m2'], []]);
+  });
+});
+
+// Stand-ins that also end at once when the runner ends their flight. A
+// `trips` one flies every stage as the snail does: a trip until the start,
+// then its card (told with onAlarm) for `ms`, and a trip ended before the
+// start goes on later; the others stay for `ms`.
+function endableStandIns(ms, { trips = [] } = {}) {
+  return new Map(
+    ['ufo', 'cat', 'snail'].map((id) => {
+      const trip = trips.includes(id);
+      const fly = vi.fn((stageEl, dimEl, request, handlers) => {
+        const flight = { character: id, at: now(), request, handlers, ended: null, cut: false };
+        log.push(flight);
+        return new Promise((resolve) => {
+          const end = (cut) => {
+            if (flight.ended !== null) return;
+            flight.ended = now();
+            flight.cut = cut;
+            resolve();
+          };
+          const cardUp = () => {
+            handlers.onAlarm();
+            time.clock.setTimeout(() => end(false), ms);
+          };
+          if (trip) time.clock.setTimeout(cardUp, Math.max(request.event.start - now(), 0));
+          else time.clock.setTimeout(() => end(false), ms);
+          handlers.signal.addEventListener('abort', () => end(true));
+        });
+      });
+      const longestFlightMs = (request) => (trip ? Math.max(request.event.start - now(), 0) : 0) + ms;
+      const tripping = { startsAsFinalAlarm: () => false, goesOnAfterInterruption: (r, at) => r.event.start > at };
+      return [id, { fly, longestFlightMs, ...(trip && tripping) }];
+    }),
+  );
+}
+
+const flown = () => log.map((f) => [f.request.event.id, f.request.stage, f.at - T0]);
+
+describe('final alarms are never lost to another meeting', () => {
+  test('two meetings at the same start: two final alarms one after the other, each card naming the other', async () => {
+    const start = T0 + 70000;
+    startHost({
+      reminders: [1],
+      calendars: [calendar('Lavoro', 'https://cal/a')],
+      feeds: { 'https://cal/a': [meeting('m1', start), meeting('m2', start + 20000), meeting('m3', start + MIN)] },
+    });
+    await startOverlay(endableStandIns(100000)); // longer than a reminder's minute
+    await advance(4 * MIN);
+    expect(flown()).toEqual([
+      ['m1', 'abduction', 10000],
+      ['m2', 'abduction', 110000],
+      ['m3', 'abduction', 210000],
+    ]);
+    expect(log[0].request.alsoStarting.map((e) => e.id)).toEqual(['m2']);
+    expect(log[1].request.alsoStarting.map((e) => e.id)).toEqual(['m1']);
+    expect(log[2].request.alsoStarting).toBeUndefined();
+  });
+
+  test("another meeting's crossing ends at once for a final alarm, which flies in the same pass", async () => {
+    startHost({
+      reminders: [10, 1],
+      calendars: [calendar('Lavoro', 'https://cal/a')],
+      feeds: { 'https://cal/a': [meeting('b', T0 + 4 * MIN), meeting('a', T0 + 12 * MIN)] },
+    });
+    await startOverlay(endableStandIns(4 * MIN));
+    await advance(3 * MIN + 5000);
+    expect(flown()).toEqual([
+      ['a', 'flyby', 2 * MIN],
+      ['b', 'abduction', 3 * MIN],
+    ]);
+    expect(log[0]).toMatchObject({ ended: T0 + 3 * MIN, cut: true });
+  });
+
+  test.each([
+    ['started 1 minute before flies', 3 * MIN, [['a', 'abduction', MIN], ['b', 'abduction', 4 * MIN]]],
+    ['started 5 minutes before flies', 7 * MIN, [['a', 'abduction', MIN], ['b', 'abduction', 8 * MIN]]],
+    ['started more than 5 minutes before does not', 7 * MIN + 5000, [['a', 'abduction', MIN]]],
+  ])('a final alarm due under another one waits for it: one whose meeting %s', async (_, cardMs, expected) => {
+    startHost({
+      reminders: [1],
+      calendars: [calendar('Lavoro', 'https://cal/a')],
+      feeds: { 'https://cal/a': [meeting('a', T0 + 2 * MIN), meeting('b', T0 + 3 * MIN)] },
+    });
+    await startOverlay(endableStandIns(cardMs));
+    await advance(10 * MIN);
+    expect(flown()).toEqual(expected);
+    expect(log[0].cut).toBe(false);
+  });
+
+  test("another meeting's crossing due under a final alarm keeps the rule: later in its minute, or not at all", async () => {
+    startHost({
+      reminders: [10, 1],
+      calendars: [calendar('Lavoro', 'https://cal/a')],
+      feeds: { 'https://cal/a': [meeting('a', T0 + 2 * MIN), meeting('b', T0 + 12 * MIN)] },
+    });
+    await startOverlay(endableStandIns(3 * MIN));
+    await advance(5 * MIN);
+    expect(flown()).toEqual([['a', 'abduction', MIN]]);
+  });
+
+  test("a snail's trip ends for another meeting's final alarm and goes on after it, but not for its own meeting's", async () => {
+    startHost({
+      reminders: [10, 1],
+      calendars: [calendar('Lumache', 'https://cal/s', 'snail'), calendar('Lavoro', 'https://cal/a')],
+      feeds: { 'https://cal/s': [meeting('trip', T0 + 12 * MIN)], 'https://cal/a': [meeting('b', T0 + 6 * MIN)] },
+    });
+    await startOverlay(endableStandIns(30000, { trips: ['snail'] }));
+    await advance(13 * MIN);
+    expect(flown()).toEqual([
+      ['trip', 'flyby', 2 * MIN],
+      ['b', 'abduction', 5 * MIN],
+      // Once b's card has ended: the same trip, timed from its departure;
+      // its own final alarm, due on the way, does not end it.
+      ['trip', 'flyby', 5 * MIN + 30000],
+    ]);
+    expect(log[2].request.departedAt).toBe(T0 + 2 * MIN);
+    expect(log.map((f) => [f.cut, f.ended - T0])).toEqual([
+      [true, 5 * MIN],
+      [false, 5 * MIN + 30000],
+      [false, 12 * MIN + 30000],
+    ]);
+  });
+
+  test('a final alarm due while a card is up but the reminders are paused is not held back', async () => {
+    startHost({
+      reminders: [1],
+      calendars: [calendar('Lavoro', 'https://cal/a')],
+      feeds: { 'https://cal/a': [meeting('a', T0 + 2 * MIN), meeting('b', T0 + 2 * MIN + 30000)] },
+    });
+    const overlay = await startOverlay(endableStandIns(2 * MIN));
+    await advance(MIN + 5000);
+    overlay.startDemoFlight(); // only moves the counter on: a flight is on
+    window.__bannerfly.dispatch('pause-reminders');
+    await advance(5 * MIN);
+    expect(flown()).toEqual([['a', 'abduction', MIN]]);
+  });
+});
+
+describe('which meetings fly', () => {
+  const seriesMeeting = (id, start, more = {}) => meeting(id, start, { uid: `${id}-uid`, ...more });
+  const feeds = () => ({
+    'https://cal/a': [
+      seriesMeeting('birthday', T0 + 10 * MIN, { allDay: true, link: null }),
+      seriesMeeting('lunch', T0 + 11 * MIN, { link: null }),
+      seriesMeeting('allhands', T0 + 12 * MIN),
+      seriesMeeting('call', T0 + 13 * MIN),
+    ],
+    'https://cal/b': [seriesMeeting('allhands', T0 + 14 * MIN, { id: 'allhands-b' })],
+  });
+  const silenced = [{ uid: 'allhands-uid', calendar: 'cal-Lavoro', title: 'Riunione allhands' }];
+
+  test.each([
+    ['by default, all but the all-day event', {}, ['lunch', 'allhands', 'call', 'allhands-b'], ['lunch', 'allhands', 'call', 'allhands-b']],
+    ['only those with a link, when asked', { onlyWithLink: true }, ['lunch', 'allhands', 'call', 'allhands-b'], ['allhands', 'call', 'allhands-b']],
+    ['a links-only switch holding text changes nothing', { onlyWithLink: 'yes' }, ['lunch', 'allhands', 'call', 'allhands-b'], ['lunch', 'allhands', 'call', 'allhands-b']],
+    ['none of a silenced series, in its own calendar only', { silencedSeries: silenced }, ['lunch', 'call', 'allhands-b'], ['lunch', 'call', 'allhands-b']],
+  ])('%s', async (_, more, listed, flownIds) => {
+    const host = startHost({
+      reminders: [10],
+      calendars: [calendar('Lavoro', 'https://cal/a'), calendar('Altro', 'https://cal/b')],
+      feeds: feeds(),
+      ...more,
+    });
+    const overlay = await startOverlay(standIns(1000));
+    expect(overlay.upcomingEvents.map((e) => e.id)).toEqual(listed);
+    expect(host.callsOf('set_day_agenda')[0].meetings.map((m) => m.title)).toEqual(listed.map((id) => `Riunione ${id.replace('-b', '')}`));
+    await advance(6 * MIN);
+    expect(log.map((f) => f.request.event.id)).toEqual(flownIds);
+  });
+
+  test("the tray's silence stores the series with its calendar and title; the meeting leaves the lists", async () => {
+    const host = startHost({
+      reminders: [10],
+      calendars: [calendar('Lavoro', 'https://cal/a'), calendar('Altro', 'https://cal/b')],
+      feeds: feeds(),
+    });
+    const overlay = await startOverlay(standIns(1000));
+    const [, allhands] = host.callsOf('set_day_agenda')[0].meetings;
+    expect(allhands.series).toEqual({ uid: 'allhands-uid', calendar: 'cal-Lavoro', title: 'Riunione allhands' });
+    host.dispatch('silence-series', allhands.series);
+    await advance(0);
+    expect(host.stored('settings').silencedSeries).toEqual(silenced);
+    expect(host.stored('settings').reminders).toEqual([10]); // the rest as it was
+    expect(overlay.upcomingEvents.map((e) => e.id)).toEqual(['lunch', 'call', 'allhands-b']);
+    host.dispatch('silence-series', { uid: '', calendar: 'cal-Lavoro', title: 'x' }); // names no series
+    host.dispatch('silence-series', null);
+    await advance(0);
+    expect(host.stored('settings').silencedSeries).toEqual(silenced);
   });
 });
 

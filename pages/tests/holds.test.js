@@ -128,11 +128,11 @@ describe('dayAgenda', () => {
   test('the next five meetings of the rest of today, with their time, title and link', () => {
     expect(dayAgenda(events, noHolds(), T0)).toEqual({
       meetings: [
-        { time: '09:00', title: 'Riunione now', link: 'https://meet.google.com/abc' },
-        { time: '10:05', title: 'Riunione later-1', link: null },
-        { time: '11:10', title: 'Riunione later-2', link: null },
-        { time: '12:15', title: 'Riunione later-3', link: null },
-        { time: '13:20', title: 'Riunione later-4', link: null },
+        { time: '09:00', title: 'Riunione now', link: 'https://meet.google.com/abc', series: null },
+        { time: '10:05', title: 'Riunione later-1', link: null, series: null },
+        { time: '11:10', title: 'Riunione later-2', link: null, series: null },
+        { time: '12:15', title: 'Riunione later-3', link: null, series: null },
+        { time: '13:20', title: 'Riunione later-4', link: null, series: null },
       ],
       pausedUntil: null,
     });

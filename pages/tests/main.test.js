@@ -92,7 +92,7 @@ describe('page markup', () => {
     expect(doc.querySelector('script[type=module]').getAttribute('src')).toBe('/src/main.js');
   });
 
-  test('the main column holds hero, calendars, preferences, footer, the save line and the day, in order', () => {
+  test('the main column holds hero, calendars, preferences, the silenced series, footer, the save line and the day, in order', () => {
     document.body.innerHTML = pageBody;
     const parts = [...document.querySelector('body > main').children].map(
       (n) => n.tagName.toLowerCase() + (n.id ? `#${n.id}` : '') + (n.className ? `.${n.className}` : ''),
@@ -101,6 +101,7 @@ describe('page markup', () => {
       'header.hero',
       'section',
       'section',
+      'section#silenced',
       'footer',
       'p#save-result.hint center',
       'section#day-agenda',
@@ -825,5 +826,99 @@ describe('the day at a glance', () => {
     toggle().click();
     await Promise.resolve();
     expect(host.callsOf('event.emit_to')).toEqual([{ target: 'overlay', event, payload: null }]);
+  });
+});
+
+describe('the box "Solo riunioni con un link (Meet, Zoom, Teams…)"', () => {
+  test('sits below "Mostra su tutti gli schermi", not ticked by default', () => {
+    document.body.innerHTML = pageBody;
+    const box = $('only-with-link');
+    expect(box.checked).toBe(false);
+    expect(box.parentElement.textContent).toBe('Solo riunioni con un link (Meet, Zoom, Teams…)');
+    expect(box.parentElement.className).toBe('row');
+    expect(box.parentElement.previousElementSibling).toBe($('all-screens').parentElement);
+  });
+
+  test.each([
+    ['an old record, without it', {}, false],
+    ['a stored true', { onlyWithLink: true }, true],
+    ['a stored false', { onlyWithLink: false }, false],
+    ['a value that is not a boolean', { onlyWithLink: 'true' }, false],
+  ])('shows %s as %s', async (_, fields, ticked) => {
+    await openPage({ store: { settings: settingsWith(fields) } });
+    expect($('only-with-link').checked).toBe(ticked);
+  });
+
+  test('round-trips through Salva as a boolean; an old record is saved as it was until the box is ticked', async () => {
+    const { host, page } = await openPage({ store: { settings: settingsWith() } });
+    await page.saveForm();
+    expect(host.stored('settings')).toEqual(settingsWith());
+    $('only-with-link').checked = true;
+    await page.saveForm();
+    expect(host.stored('settings')).toEqual(settingsWith({ onlyWithLink: true }));
+    $('only-with-link').checked = false;
+    await page.saveForm();
+    expect(host.stored('settings')).toEqual(settingsWith({ onlyWithLink: false }));
+  });
+});
+
+describe('the silenced series', () => {
+  const standup = { uid: 'standup@x', calendar: 'cal-1', title: 'Standup <b>' };
+  const items = () =>
+    [...document.querySelectorAll('#silenced-series li')].map((li) => [
+      li.querySelector('.meeting-text').textContent,
+      li.querySelector('button').textContent,
+    ]);
+  const withCalendar = (fields) =>
+    settingsWith({ calendars: [{ id: 'cal-1', name: 'Lavoro', icalUrl: '', character: 'ufo', enabled: true }], ...fields });
+
+  test('are listed with their calendar and "Ripristina", which restores one at once and tells the overlay', async () => {
+    const other = { uid: 'o', calendar: 'cal-gone', title: 'Altro' };
+    const { host } = await openPage({ store: { settings: withCalendar({ silencedSeries: [standup, other] }) } });
+    expect($('silenced').hidden).toBe(false);
+    expect(items()).toEqual([
+      ['«Standup <b>» — Lavoro', 'Ripristina'],
+      ['«Altro»', 'Ripristina'],
+    ]);
+    document.querySelector('#silenced-series button').click();
+    await vi.waitFor(() => expect(items()).toEqual([['«Altro»', 'Ripristina']]));
+    expect(host.stored('settings').silencedSeries).toEqual([other]);
+    expect(host.callsOf('event.emit').at(-1)).toEqual({ event: 'settings-changed', payload: { silencedSeries: [other] } });
+  });
+
+  test('none silenced: the section stays hidden, and Salva of an old record adds no list', async () => {
+    const { host, page } = await openPage({ store: { settings: withCalendar() } });
+    expect($('silenced').hidden).toBe(true);
+    await page.saveForm();
+    expect(host.stored('settings')).toEqual(withCalendar());
+  });
+
+  test('a series silenced elsewhere while the form is open is kept by Salva, with the form\'s own changes', async () => {
+    const { host, page } = await openPage({ store: { settings: withCalendar() } });
+    // As the tray's "Non ricordare più" does, through the overlay page.
+    host.dispatch('settings-changed', { silencedSeries: [standup] });
+    expect(items()).toEqual([['«Standup <b>» — Lavoro', 'Ripristina']]);
+    $('sound').checked = false;
+    await page.saveForm();
+    expect(host.stored('settings')).toEqual(withCalendar({ soundEnabled: false, silencedSeries: [standup] }));
+  });
+
+  test('"Non ricordare più «…»" on a meeting of the day silences its series at once', async () => {
+    const { host } = await openPage({ store: { settings: withCalendar({ reminders: [5] }) } });
+    host.dispatch('day-agenda-changed', {
+      meetings: [
+        { time: '09:30', title: 'Standup <b>', link: 'https://meet.google.com/abc-defg-hij', series: standup },
+        { time: '11:00', title: 'Senza UID', link: null, series: null },
+      ],
+      pausedUntil: null,
+      trayShown: false,
+    });
+    const buttons = (i) => [...document.querySelectorAll('#day-meetings li')[i].querySelectorAll('button')];
+    expect(buttons(0).map((b) => b.textContent)).toEqual(['Entra', 'Non ricordare più «Standup <b>»']);
+    expect(buttons(1)).toEqual([]);
+    buttons(0)[1].click();
+    await vi.waitFor(() => expect(host.stored('settings').silencedSeries).toEqual([standup]));
+    expect(host.stored('settings').reminders).toEqual([5]);
+    expect(items()).toEqual([['«Standup <b>» — Lavoro', 'Ripristina']]);
   });
 });

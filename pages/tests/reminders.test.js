@@ -37,7 +37,7 @@ describe('dueReminders', () => {
     expect([...firedKeys]).toEqual(fired);
   });
 
-  test('the request carries the meeting, its stage, the sound and speed settings and the next three meetings', () => {
+  test('the request carries the meeting, its stage, the sound and speed settings, the next three meetings and those of the same minute', () => {
     const later = [1, 2, 3, 4].map((h) => meeting(`later-${h}`, m1.start + h * 3600000));
     const sameStart = meeting('same', m1.start);
     const events = [meeting('before', T0), m1, sameStart, ...later];
@@ -48,6 +48,7 @@ describe('dueReminders', () => {
       soundEnabled: true,
       speedFactor: 1.4,
       agenda: later.slice(0, 3),
+      alsoStarting: [sameStart],
     });
   });
 });

@@ -183,6 +183,10 @@ describe('loadSettings', () => {
     ['calendars held in an object', { calendars: { a: 1 } }, { calendars: [] }],
     ['a sound switch holding text', { soundEnabled: 'yes' }, { soundEnabled: 'yes' }],
     ['an all-screens switch holding text', { allScreens: 'yes' }, { allScreens: 'yes' }],
+    ['a links-only switch holding text', { onlyWithLink: 'yes' }, { onlyWithLink: 'yes' }],
+    ['silenced series held in an object', { silencedSeries: { uid: 'a' } }, { silencedSeries: [] }],
+    ['silenced series that are null', { silencedSeries: null }, { silencedSeries: [] }],
+    ['unchecked silenced series', { silencedSeries: [7, { uid: 'a' }] }, { silencedSeries: [7, { uid: 'a' }] }],
     ['an extra member', { theme: 'dark' }, { theme: 'dark' }],
     ['unchecked calendar entries', { calendars: [42, { id: 'a' }] }, { calendars: [42, { id: 'a' }] }],
   ])('repairs %s in memory only', async (_, settings, expected) => {

@@ -85,6 +85,25 @@ describe('the trip', () => {
     expect(sounds.playChime).toHaveBeenCalledTimes(1);
   });
 
+  test.each([
+    ['half way through its crawl', 300000, 300000, false],
+    ['in its sprint', 1000, 30000, true],
+  ])('a trip going on after an interruption starts %s, and arrives at the start', async (_, lead, gone, sprinting) => {
+    const trip = startingIn(lead, { departedAt: NOW - gone });
+    const walker = $('.snail-walk');
+    await advance(16); // the first frame
+    expect(walker.classList.contains('sprinting')).toBe(sprinting);
+    if (!sprinting) {
+      const crawlMs = lead + gone - 1200;
+      expect(position(walker).x).toBeCloseTo(-70 + (0.78 * W + 70) * ((gone + 16) / crawlMs), 1);
+    }
+    // At the start, or right after a sprint that began in the first frame.
+    const arrival = (await advanceUntil(arrived)) + 16;
+    expect(arrival).toBeGreaterThanOrEqual(lead - 16);
+    expect(arrival).toBeLessThanOrEqual(Math.max(lead, 1200) + 32);
+    expect(trip.done).toBe(false);
+  });
+
   test('the card is teal, floats, and is placed 250 px from the right edge at 42% of the height', async () => {
     startingIn(40000);
     await advanceUntil(arrived);

@@ -447,6 +447,55 @@ class Desktop:
         with open(self.opened_record) as f:
             return f.read()
 
+    # ------------------------------------------------------------------ tray
+    TRAY_MENU_PATH = "/org/ayatana/NotificationItem/main_tray/Menu"
+
+    def tray_menu_call(self, method, *args):
+        return subprocess.run(["gdbus", "call", "--session", "--dest", APP_ID, "--object-path",
+                               self.TRAY_MENU_PATH, "--method", f"com.canonical.dbusmenu.{method}",
+                               "--", *args],
+                              env=self.env, capture_output=True, text=True, timeout=10,
+                              check=True).stdout
+
+    def tray_menu(self):
+        """The tray menu's entries as a tray host gets them (dbusmenu's
+        GetLayout): a list of (dbusmenu id, label, enabled, entries of its
+        submenu), with "---" as the label of a separator."""
+        text = self.tray_menu_call("GetLayout", "0", "-1", "[]")
+        item_start = re.compile(r"\((\d+), \{")
+
+        def item(i):
+            m = item_start.match(text, i)
+            props_end = m.end()
+            while not text.startswith(("}, @av []", "}, [<"), props_end):
+                props_end = text.index("}, ", props_end + 1)
+            props = text[m.end():props_end]
+            i = props_end + 3
+            children = []
+            if text.startswith("@av []", i):
+                i += len("@av []")
+            else:
+                i += 1  # "["
+                while text[i] != "]":
+                    child, i = item(i + 1)  # past "<"
+                    children.append(child)
+                    i += 1  # ">"
+                    if text.startswith(", ", i):
+                        i += 2
+                i += 1
+            label = re.search(r"'label': <'(.*?)'>", props)
+            label = "---" if "'separator'" in props else label.group(1) if label else ""
+            entry = (m.group(1), label.replace("__", "_"),
+                     "'enabled': <false>" not in props, children)
+            return entry, i + 1  # past ")"
+
+        root, _ = item(text.index("(0, {"))
+        return root[3]
+
+    def click_tray_item(self, item_id):
+        """Clicks the tray menu's entry of this dbusmenu id, as a tray host does."""
+        self.tray_menu_call("Event", item_id, "clicked", "<0>", "0")
+
     # ------------------------------------------------------------------ files
     def write_settings(self, settings):
         os.makedirs(self.data_dir, exist_ok=True)
@@ -1024,6 +1073,20 @@ class DesktopTestCase(unittest.TestCase):
         self.desk = Desktop(compositor=self.compositor, size=self.screen)
         self.addCleanup(self.desk.close)
         report_failure(self, self.desk)
+
+
+class FeedDesktopTestCase(DesktopTestCase):
+    """A fresh desktop with a plain wallpaper window, a loopback feed server
+    (self.feeds) and the opened links recorded instead of opened."""
+
+    wallpaper = 0xD8DCE0
+
+    def setUp(self):
+        super().setUp()
+        self.feeds = FeedServer()
+        self.addCleanup(self.feeds.close)
+        self.desk.plain_window(0, 0, SCREEN_W, SCREEN_H, color=self.wallpaper)
+        self.desk.record_opened_urls()
 
 
 def ics(*events):

@@ -4,58 +4,34 @@ alarm comes back when the meeting starts. The tray's menu, read and clicked
 over D-Bus as a tray host does, lists the meeting, opens its link, and
 pauses and resumes the reminders."""
 
-import re
-import subprocess
 import time
 import unittest
 
-from harness import APP_ID, SCREEN_H, SCREEN_W, DesktopTestCase, FeedServer, ics, utc_stamp, wait_for
+from harness import SCREEN_H, FeedDesktopTestCase, ics, utc_stamp, wait_for
 
-WALLPAPER = 0xD8DCE0
 LEAD_S = 70
-MENU_PATH = "/org/ayatana/NotificationItem/main_tray/Menu"
 # The card's padding and border on the right of its buttons, and a point
 # well inside the last button, "⏰ Posticipa" (about 130 px wide).
 CARD_RIGHT_PX = 28
 INTO_LAST_BUTTON_PX = 60
 
 
-class Snooze(DesktopTestCase):
-    def setUp(self):
-        super().setUp()
-        self.feeds = FeedServer()
-        self.addCleanup(self.feeds.close)
-        self.desk.plain_window(0, 0, SCREEN_W, SCREEN_H, color=WALLPAPER)
-        self.desk.record_opened_urls()
-
-    def menu(self, method, *args):
-        return subprocess.run(["gdbus", "call", "--session", "--dest", APP_ID, "--object-path",
-                               MENU_PATH, "--method", f"com.canonical.dbusmenu.{method}", "--",
-                               *args],
-                              env=self.desk.env, capture_output=True, text=True, timeout=10,
-                              check=True).stdout
-
-    def menu_items(self):
-        """The tray menu's entries as a tray host gets them (dbusmenu's
-        GetLayout), each with its dbusmenu id."""
-        items = []
-        for item_id, props in re.findall(r"<\((\d+), \{(.*?)\}, @av \[\]\)>",
-                                         self.menu("GetLayout", "0", "-1", "[]")):
-            if "'separator'" in props:
-                items.append((item_id, "---"))
-                continue
-            label = re.search(r"'label': <'(.*?)'>", props).group(1)
-            items.append((item_id, (label.replace("__", "_"), "'enabled': <false>" not in props)))
-        return items
-
+class Snooze(FeedDesktopTestCase):
     def menu_labels(self):
-        """(label, enabled) of each entry, or "---" for a separator."""
-        return [entry for _, entry in self.menu_items()]
+        """(label, enabled) of each entry, or "---" for a separator; an entry
+        with a submenu also has its entries' (label, enabled)."""
+        def labels(entries):
+            return [label if label == "---" else
+                    (label, enabled, labels(children)) if children else (label, enabled)
+                    for _, label, enabled, children in entries]
+        return labels(self.desk.tray_menu())
 
-    def click_menu(self, position):
-        """Clicks the entry at this position, as a tray host does."""
-        item_id = self.menu_items()[position][0]
-        self.menu("Event", item_id, "clicked", "<0>", "0")
+    def click_menu(self, *path):
+        """Clicks the entry at this position (and in its submenu, the next)."""
+        entries = self.desk.tray_menu()
+        for position in path[:-1]:
+            entries = entries[position][3]
+        self.desk.click_tray_item(entries[path[-1]][0])
 
     def card_shown(self):
         return self.desk.clickable(self.overlay)
@@ -75,11 +51,12 @@ class Snooze(DesktopTestCase):
         wait_for(self.card_shown, timeout=45, what="the final alarm")
         starts_at = time.strftime("%H:%M", time.localtime(start))
         self.assertEqual(self.menu_labels(), [
-            (f"{starts_at} «Sprint review»", True), "---",
+            (f"{starts_at} «Sprint review»", True,
+             [("Entra", True), ("Non ricordare più «Sprint review»", True)]), "---",
             ("Pausa promemoria per 1 ora", True), "---",
             ("Impostazioni…", True), ("Prova animazione ✨", True), ("Esci", True)])
         link = "https://meet.google.com/abc-defg-hij"
-        self.click_menu(0)
+        self.click_menu(0, 0)
         wait_for(lambda: self.desk.opened_urls() == link + "\n", timeout=10,
                  what="the meeting's link opened from the menu")
 

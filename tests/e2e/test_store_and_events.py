@@ -72,8 +72,8 @@ class StoreAndEvents(DesktopTestCase):
         # The form, by keyboard in document order: "+ Aggiungi", then the new
         # row's switch, name, five character buttons, remove button, address,
         # owner's address, Verifica, Prova; then the four reminder boxes,
-        # escalation, sound, every screen, autostart, speed, the footer's test
-        # button and Salva.
+        # escalation, sound, every screen, only with a link, autostart, speed,
+        # the footer's test button and Salva.
         desk.focus(main)
         desk.keys("Tab", "space")            # add a calendar (it gets the UFO)
         desk.keys("Tab", "Tab")              # its name field
@@ -85,7 +85,7 @@ class StoreAndEvents(DesktopTestCase):
         desk.keys("Tab", "Tab", "Tab", "space",  # tick "30 min"
                   "Tab", "Tab", "Tab", "Tab",
                   "Tab", "space",                # untick "Effetti sonori"
-                  "Tab", "Tab", "Tab", "Up",     # speed: "Normale" -> "Lenta"
+                  "Tab", "Tab", "Tab", "Tab", "Up",  # speed: "Normale" -> "Lenta"
                   "Tab", "Tab", "Return")        # Salva
 
         # The overlay page downloads the new calendar: it reloaded the

@@ -196,11 +196,11 @@ class Package(unittest.TestCase):
 
         # With no calendar the settings window opens; tick "Avvia Bannerfly
         # all'accesso" by keyboard ("+ Aggiungi", four reminders, escalation,
-        # sound, every screen, then the box) and press Salva (speed, test
-        # button, Salva).
+        # sound, every screen, only with a link, then the box) and press Salva
+        # (speed, test button, Salva).
         main = desk.wait_shown(SETTINGS_TITLE)
         desk.focus(main)
-        desk.keys(*["Tab"] * 9, "space", "Tab", "Tab", "Tab", "Return")
+        desk.keys(*["Tab"] * 10, "space", "Tab", "Tab", "Tab", "Return")
         entry = os.path.join(desk.home, ".config", "autostart", "Bannerfly.desktop")
         harness.wait_for(lambda: os.path.exists(entry), timeout=30, what="the autostart entry")
         with open(entry) as f:

@@ -27,6 +27,7 @@
 #include "platform/renderer.h"
 #include "platform/store.h"
 #include "platform/tray.h"
+#include "platform/tray_menu.h"
 #include "platform/wake_watcher.h"
 #include "platform/wayland_probe.h"
 #include "platform/web_process_malloc.h"
@@ -185,6 +186,27 @@ void add_action(GtkApplication* gtk, const char* name, void (*run)()) {
   g_object_unref(action);
 }
 
+// "silence-series" (the tray's "Non ricordare più", a JSON text): hands the
+// series to the overlay page, which stores it. Reachable over D-Bus like
+// every action, so only a well-formed series goes on.
+void add_series_action(GtkApplication* gtk) {
+  GSimpleAction* action = g_simple_action_new("silence-series", G_VARIANT_TYPE_STRING);
+  g_signal_connect(action, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant* value, gpointer) {
+                     const nlohmann::json sent = nlohmann::json::parse(
+                         g_variant_get_string(value, nullptr), nullptr, false);
+                     try {
+                       if (const auto series = series_from_json(sent)) {
+                         app().shell->emit_to("overlay", "silence-series", series_to_json(*series));
+                       }
+                     } catch (const std::invalid_argument&) {
+                       // Not a series: nothing to silence.
+                     }
+                   }),
+                   nullptr);
+  g_action_map_add_action(G_ACTION_MAP(gtk), G_ACTION(action));
+  g_object_unref(action);
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
@@ -219,6 +241,7 @@ int run(int argc, char** argv) {
   add_action(a.gtk, "resume-reminders",
              [] { app().shell->emit_to("overlay", "resume-reminders", nullptr); });
   add_action(a.gtk, "report-activity", [] { app().shell->report_activity(); });
+  add_series_action(a.gtk);
   add_action(a.gtk, "quit", [] { g_application_quit(G_APPLICATION(app().gtk)); });
 
   g_signal_connect(a.gtk, "startup", G_CALLBACK(on_startup), nullptr);

@@ -137,7 +137,9 @@ struct Occurrence {
 enum class LeftOut : std::uint8_t { No, Cancelled, Declined };
 
 struct EventText {
-  std::string uid;
+  std::string uid;  // "null" without one, as the id writes it
+  bool has_uid = false;
+  bool all_day = false;  // its start is a date, not a time
   std::string title;
   std::optional<std::string> link;
   LeftOut left_out = LeftOut::No;
@@ -347,7 +349,9 @@ std::string event_title(const Component& event) {
 EventText read_event_text(const Component& event, const Component* series,
                           const std::optional<std::string>& owner) {
   EventText text;
-  text.uid = uid_of(event).value_or("null");
+  const std::optional<std::string> uid = uid_of(event);
+  text.uid = uid.value_or("null");
+  text.has_uid = uid.has_value();
   text.title = event_title(event);
   if (text.title.empty() && series != nullptr) text.title = event_title(*series);
   if (text.title.empty()) text.title = "Meeting";
@@ -479,7 +483,9 @@ void add_event(const Component& event, const EventContext& context, std::deque<E
   const EventText* text = nullptr;  // read for the first candidate only
   auto add = [&](Instant instant) {
     if (text == nullptr) {
-      text = &texts.emplace_back(read_event_text(event, series, context.owner));
+      EventText& read = texts.emplace_back(read_event_text(event, series, context.owner));
+      read.all_day = start->is_date;
+      text = &read;
     }
     out.push_back({text, instant * 1000});
   };
@@ -582,7 +588,9 @@ ParseOutcome parse_events(std::string_view text, double from_ms, double to_ms,
     outcome.events.push_back({{"id", std::move(id)},
                               {"title", event->title},
                               {"start", start_ms},
-                              {"link", event->link ? nlohmann::json(*event->link) : nullptr}});
+                              {"link", event->link ? nlohmann::json(*event->link) : nullptr},
+                              {"uid", event->has_uid ? nlohmann::json(event->uid) : nullptr},
+                              {"allDay", event->all_day}});
   }
   outcome.left_out.over_limit = earliest.dropped();
   return outcome;

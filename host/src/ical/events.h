@@ -41,7 +41,10 @@ struct FeedSource {
 // window; the rest are counted in `left_out.over_limit`.
 inline constexpr std::size_t kMaxMeetings = 10000;
 
-// Event records {id, title, start, link} with start in ms since the epoch,
+// Event records {id, title, start, link, uid, allDay} with start in ms since
+// the epoch, uid the series' UID (null without one) and allDay whether the
+// event starts on a date rather than at a time (its start is then local
+// midnight; it is listed, but nothing reminds of it),
 // both window ends included, sorted by start. An unreadable VEVENT (a faulty
 // line or rule in it, an unreadable DTSTART or UNTIL, a forbidden BY-part
 // combination, too many occurrences in a row excluded, too much expansion

@@ -26,7 +26,9 @@ struct MeetingService {
 std::span<const MeetingService> other_meeting_services();
 
 // The four patterns in their order, each one's leftmost match first; when
-// none matches, the leftmost link of the other services.
+// none matches, the leftmost link of the other services. Links behind
+// mail-security and redirect wrappers are looked for where they point
+// (link_wrappers.h); a wrapper that cannot be read gives none.
 std::optional<std::string> find_meeting_link(std::string_view text);
 
 // Whether `url` is, as a whole, a link find_meeting_link would return: the

@@ -104,11 +104,18 @@ TrayMenu& tray_menu() {
 }
 
 // A meeting's entry opens its link (checked again as the opener checks a
-// page's call); the others run their id.
+// page's call); "Non ricordare più" hands its series to the overlay page
+// (the application's "silence-series"); the others run their id.
 void on_activate(GtkMenuItem* item, gpointer app) {
   const auto* link = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "bf-link"));
   if (link != nullptr) {
     if (is_openable_url(link)) launch_with_default_handler(link);
+    return;
+  }
+  const auto* series = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "bf-series"));
+  if (series != nullptr) {
+    g_action_group_activate_action(G_ACTION_GROUP(app), "silence-series",
+                                   g_variant_new_string(series));
     return;
   }
   handle_tray_menu_event(GTK_APPLICATION(app),
@@ -118,11 +125,22 @@ void on_activate(GtkMenuItem* item, gpointer app) {
 GtkWidget* menu_widget(GtkApplication* app, const TrayMenuItem& item) {
   if (item.separator) return gtk_separator_menu_item_new();
   GtkWidget* widget = gtk_menu_item_new_with_label(item.label.c_str());
+  gtk_widget_set_sensitive(widget, item.sensitive ? TRUE : FALSE);
+  if (!item.submenu.empty()) {
+    GtkWidget* submenu = gtk_menu_new();
+    for (const TrayMenuItem& child : item.submenu) {
+      gtk_menu_shell_append(GTK_MENU_SHELL(submenu), menu_widget(app, child));
+    }
+    gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), submenu);
+    return widget;
+  }
   g_object_set_data_full(G_OBJECT(widget), "bf-id", g_strdup(item.id.c_str()), g_free);
   if (!item.link.empty()) {
     g_object_set_data_full(G_OBJECT(widget), "bf-link", g_strdup(item.link.c_str()), g_free);
   }
-  gtk_widget_set_sensitive(widget, item.sensitive ? TRUE : FALSE);
+  if (!item.series.empty()) {
+    g_object_set_data_full(G_OBJECT(widget), "bf-series", g_strdup(item.series.c_str()), g_free);
+  }
   if (!item.tooltip.empty()) {
     gtk_widget_set_tooltip_text(widget, item.tooltip.c_str());
     // Menus in the tray travel over D-Bus without tooltips; an accessible

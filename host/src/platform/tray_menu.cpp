@@ -33,11 +33,23 @@ TrayMenuItem entry(std::string id, std::string label, bool sensitive = true) {
           .label = std::move(label),
           .sensitive = sensitive,
           .link = {},
-          .tooltip = {}};
+          .tooltip = {},
+          .series = {},
+          .submenu = {}};
 }
 
 TrayMenuItem separator() {
-  return {.separator = true, .id = {}, .label = {}, .sensitive = true, .link = {}, .tooltip = {}};
+  TrayMenuItem item = entry({}, {});
+  item.separator = true;
+  return item;
+}
+
+// The entry that joins meeting `n`: sensitive with a link the opener opens.
+TrayMenuItem join_entry(std::string id, std::string label, const DayMeeting& m) {
+  TrayMenuItem item = entry(std::move(id), std::move(label));
+  item.sensitive = !m.link.empty() && is_openable_url(m.link);
+  if (item.sensitive) item.link = m.link;
+  return item;
 }
 
 }  // namespace
@@ -49,7 +61,8 @@ DayAgenda day_agenda_from_json(const nlohmann::json& value) {
   DayAgenda agenda;
   for (const auto& m : meetings) {
     if (!m.is_object()) throw std::invalid_argument("a meeting is not an object");
-    agenda.meetings.push_back({text(m, "time"), text(m, "title"), optional_text(m, "link")});
+    agenda.meetings.push_back({text(m, "time"), text(m, "title"), optional_text(m, "link"),
+                               series_from_json(member(m, "series"))});
   }
   agenda.paused_until = optional_text(value, "pausedUntil");
   const nlohmann::json& stale = member(value, "stale");
@@ -66,7 +79,8 @@ nlohmann::json day_agenda_to_json(const DayAgenda& agenda) {
   for (const auto& m : agenda.meetings) {
     meetings.push_back({{"time", m.time},
                         {"title", m.title},
-                        {"link", m.link.empty() ? nlohmann::json() : nlohmann::json(m.link)}});
+                        {"link", m.link.empty() ? nlohmann::json() : nlohmann::json(m.link)},
+                        {"series", m.series ? series_to_json(*m.series) : nlohmann::json()}});
   }
   nlohmann::json stale = nlohmann::json::array();
   for (const auto& s : agenda.stale) {
@@ -76,6 +90,18 @@ nlohmann::json day_agenda_to_json(const DayAgenda& agenda) {
           {"pausedUntil",
            agenda.paused_until.empty() ? nlohmann::json() : nlohmann::json(agenda.paused_until)},
           {"stale", std::move(stale)}};
+}
+
+std::optional<DaySeries> series_from_json(const nlohmann::json& value) {
+  if (value.is_null()) return std::nullopt;
+  if (!value.is_object()) throw std::invalid_argument("`series` is not an object");
+  DaySeries series{text(value, "uid"), text(value, "calendar"), text(value, "title")};
+  if (series.uid.empty()) throw std::invalid_argument("a series has an empty `uid`");
+  return series;
+}
+
+nlohmann::json series_to_json(const DaySeries& series) {
+  return {{"uid", series.uid}, {"calendar", series.calendar}, {"title", series.title}};
 }
 
 std::string shortened_title(std::string_view title) {
@@ -98,10 +124,18 @@ std::vector<TrayMenuItem> tray_menu_items(const DayAgenda& agenda) {
   const std::size_t shown = std::min(agenda.meetings.size(), kTrayMeetingsShown);
   for (std::size_t i = 0; i < shown; ++i) {
     const DayMeeting& m = agenda.meetings[i];
-    TrayMenuItem item =
-        entry("meeting-" + std::to_string(i + 1), m.time + " «" + shortened_title(m.title) + "»");
-    item.sensitive = !m.link.empty() && is_openable_url(m.link);
-    if (item.sensitive) item.link = m.link;
+    const std::string n = std::to_string(i + 1);
+    const std::string label = m.time + " «" + shortened_title(m.title) + "»";
+    if (!m.series) {
+      items.push_back(join_entry("meeting-" + n, label, m));
+      continue;
+    }
+    TrayMenuItem item = entry("meeting-" + n, label);
+    item.submenu.push_back(join_entry("join-" + n, "Entra", m));
+    TrayMenuItem silence =
+        entry("silence-" + n, "Non ricordare più «" + shortened_title(m.series->title) + "»");
+    silence.series = series_to_json(*m.series).dump();
+    item.submenu.push_back(std::move(silence));
     items.push_back(std::move(item));
   }
   if (shown == 0) items.push_back(entry("no-meetings", "Nessuna riunione per oggi", false));

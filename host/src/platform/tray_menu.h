@@ -3,18 +3,28 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace bf {
 
-// One meeting of the rest of today: its start as "HH:MM", its title, and its
-// link (empty without one).
+// The series a meeting belongs to, which "Non ricordare più" silences: its
+// UID, its calendar's id and its title, as the overlay page gives them.
+struct DaySeries {
+  std::string uid;
+  std::string calendar;
+  std::string title;
+};
+
+// One meeting of the rest of today: its start as "HH:MM", its title, its
+// link (empty without one) and its series (none without a UID).
 struct DayMeeting {
   std::string time;
   std::string title;
   std::string link;
+  std::optional<DaySeries> series;
 };
 
 // A calendar whose last download failed: the line that says so ("⚠️
@@ -34,9 +44,11 @@ struct DayAgenda {
   std::vector<StaleCalendar> stale;
 };
 
-// Reads {"meetings": [{"time", "title", "link"}], "pausedUntil", "stale":
-// [{"id", "line", "reason"}]}, where a link and the pause may be null and
-// "stale" absent. Throws std::invalid_argument naming what is wrong.
+// Reads {"meetings": [{"time", "title", "link", "series"}], "pausedUntil",
+// "stale": [{"id", "line", "reason"}]}, where a link, a series ({"uid",
+// "calendar", "title"}, the uid not empty) and the pause may be null or
+// absent, and "stale" absent. Throws std::invalid_argument naming what is
+// wrong.
 DayAgenda day_agenda_from_json(const nlohmann::json& value);
 nlohmann::json day_agenda_to_json(const DayAgenda& agenda);
 
@@ -54,13 +66,24 @@ struct TrayMenuItem {
   bool sensitive = true;
   std::string link;     // what a meeting's entry opens
   std::string tooltip;  // more about the entry, for whoever can show it
+  std::string series;   // the series, as JSON, that a "Non ricordare più" entry silences
+  std::vector<TrayMenuItem> submenu;
 };
 
+// A series as JSON ({"uid", "calendar", "title"}, the uid not empty), none
+// for null; throws std::invalid_argument for anything else.
+std::optional<DaySeries> series_from_json(const nlohmann::json& value);
+nlohmann::json series_to_json(const DaySeries& series);
+
 // The menu, top to bottom: a warning line for each calendar that could not
-// be read ("stale-1"…, insensitive, its reason as tooltip); the next meetings ("meeting-1"… at most
-// five, "HH:MM «title»", insensitive without a link the opener may open) or the insensitive
-// "Nessuna riunione per oggi"; a separator; "pause" or "resume"; a separator; "settings", "demo",
-// "quit". A link counts when the opener's URL check lets it through.
+// be read ("stale-1"…, insensitive, its reason as tooltip); the next
+// meetings ("meeting-1"… at most five, "HH:MM «title»") or the insensitive
+// "Nessuna riunione per oggi"; a separator; "pause" or "resume"; a
+// separator; "settings", "demo", "quit". A meeting of a series opens a
+// submenu: "Entra" ("join-N", insensitive without a link the opener may
+// open) and "Non ricordare più «title»" ("silence-N"); one without a series
+// is a single entry that joins, insensitive without such a link. A link
+// counts when the opener's URL check lets it through.
 std::vector<TrayMenuItem> tray_menu_items(const DayAgenda& agenda);
 
 }  // namespace bf

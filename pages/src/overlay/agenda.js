@@ -103,7 +103,7 @@ export function createAgenda({ settings, clock }) {
       for (const event of states.get(calendarKey(calendar))?.parsed?.events ?? []) {
         if (seen.has(event.id)) continue;
         seen.add(event.id);
-        merged.push({ ...event, character: calendar.character });
+        merged.push({ ...event, character: calendar.character, calendar: calendar.id });
       }
     }
     merged.sort((a, b) => a.start - b.start); // stable: ties keep calendar, then feed order

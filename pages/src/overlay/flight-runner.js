@@ -39,6 +39,9 @@ function together(flights, abort) {
 // `allScreens()` tells whether flights go on every monitor.
 export function createFlightRunner({ stage, dim, characters, clock, allScreens = () => false }) {
   let flying = false;
+  // The flight on screen: its character's id and object, its request, when
+  // it started, the abort that ends it, and whether its final-alarm card is up.
+  let current = null;
   const win = stage.ownerDocument.defaultView;
   const band = createViewBand({ stage, clock });
 
@@ -99,21 +102,32 @@ export function createFlightRunner({ stage, dim, characters, clock, allScreens =
   async function run(characterId, request, more = {}) {
     if (flying) return;
     flying = true;
+    const character = characters.get(characterId) ?? characters.get(FALLBACK_CHARACTER);
+    const abort = new AbortController();
+    const flown = { characterId, character, request, more, startedAt: clock.now(), abort, alarmShown: false };
+    current = flown;
     let reporter = null;
     let screens = null;
     let layers = [];
     try {
       screens = await startFlight();
       await band.whole();
-      const character = characters.get(characterId) ?? characters.get(FALLBACK_CHARACTER);
-      const abort = new AbortController();
       const longest = character.longestFlightMs?.(request) ?? UNTOLD_LONGEST_MS;
       // The first frame is laid out but not shown until the view has its band.
       stage.style.visibility = 'hidden';
       // One set of handlers for every monitor: a join opens its link once.
-      const handlers = { ...more, ...flightHandlers(), signal: abort.signal };
+      const handlers = {
+        ...more,
+        ...flightHandlers(),
+        signal: abort.signal,
+        onAlarm: () => {
+          flown.alarmShown = true;
+        },
+      };
       let flight;
-      if (screens) {
+      if (abort.signal.aborted) {
+        flight = Promise.resolve(); // ended before it was on screen
+      } else if (screens) {
         layers = addScreenLayers(stage, screens);
         const flights = layers.map((layer) =>
           character.fly(layer.stage, layer.dim, layer.sound ? request : { ...request, soundEnabled: false }, handlers),
@@ -148,15 +162,36 @@ export function createFlightRunner({ stage, dim, characters, clock, allScreens =
       // flight starts on a view of that size.
       const primary = screens?.find((screen) => screen.primary === true);
       if (primary) await viewportSized(win, clock, { width: primary.w, height: primary.h });
+      current = null;
       flying = false;
     }
+  }
+
+  // Ends the flight on screen when it is a crossing or a snail's trip, not a
+  // final alarm (one whose card is up, or that flies straight to it). Gives
+  // what may fly again later to go on from where its time says (a trip:
+  // `{ characterId, request, more }`, the request with `departedAt`, when
+  // the trip began, and the handlers it was given), or null.
+  function interruptCrossing() {
+    if (!current || current.abort.signal.aborted) return null;
+    const { characterId, character, request, more, startedAt, alarmShown } = current;
+    const finalAlarm = alarmShown || (character.startsAsFinalAlarm?.(request) ?? request.stage === 'abduction');
+    if (finalAlarm) return null;
+    current.abort.abort();
+    if (!character.goesOnAfterInterruption?.(request, clock.now())) return null;
+    return { characterId, request: { ...request, departedAt: request.departedAt ?? startedAt }, more };
   }
 
   return {
     run,
     reportClickRects,
+    interruptCrossing,
     get flying() {
       return flying;
+    },
+    // The meeting of the flight on screen, or null.
+    get flownEvent() {
+      return current?.request.event ?? null;
     },
   };
 }

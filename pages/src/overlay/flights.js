@@ -11,6 +11,9 @@ import { demoAgenda, demoFlight } from './demo.js';
 import { createFlightRunner } from './flight-runner.js';
 import { afterRefresh, canSnooze, dueSnooze, isPaused, nextSnoozeDue, noHolds, pause, resume, settle, snooze, snoozeFlown } from './holds.js';
 import { dueReminders, flightRequest, nextDueAt, stageForOffset } from './reminders.js';
+import { isFinalAlarm, nextFinalAlarm, queueFinalAlarm } from './final-alarms.js';
+import { isListed, remindsOf } from './which-meetings.js';
+import { seriesOf, silenceSeries } from '../silenced-series.js';
 import { loadSchedulerState, saveSchedulerState } from './scheduler-memory.js';
 import { UfoCharacter } from './characters/ufo.js';
 import { TrainCharacter } from './characters/train.js';
@@ -75,23 +78,30 @@ export function createOverlay({
   // fired keys.
   let holds = noHolds();
   let toldDay = null; // the day agenda the host has, as JSON
+  // Final alarms that fell due under another one (final-alarms.js), and a
+  // snail's trip one of them ended, to go on once they are over.
+  let finalAlarms = [];
+  let endedTrip = null;
   let retryTimer = null; // the one retry pending, of the calendars in `toRetry`
   const toRetry = new Set(); // ids of calendars that failed, not tried again yet
   let lastWakeRefreshAt = -Infinity;
   let wakeTimer = null; // a wake refresh held back by WAKE_REFRESH_MS
   let lastCheckAt = null;
 
+  // The meetings of the agenda that are listed at all (which-meetings.js).
+  const listedEvents = () => agenda.events.filter((e) => isListed(e, currentSettings));
+
   // Hands the host what the scheduler must not forget, and when the next
   // reminder or snoozed alarm falls due.
   function remember() {
-    const dues = [nextDueAt(agenda.events, currentSettings, clock.now(), firedKeys), nextSnoozeDue(holds)];
+    const dues = [nextDueAt(listedEvents(), currentSettings, clock.now(), firedKeys), nextSnoozeDue(holds)];
     const next = dues.filter((at) => at !== null);
     saveSchedulerState({ firedKeys, holds }, next.length > 0 ? Math.min(...next) : null);
   }
 
   // Tells the host the day at a glance when it has changed.
   function tellDay() {
-    const day = { ...dayAgenda(agenda.events, holds, clock.now()), stale: agenda.stale() };
+    const day = { ...dayAgenda(listedEvents(), holds, clock.now()), stale: agenda.stale() };
     const json = JSON.stringify(day);
     if (json === toldDay) return;
     toldDay = json;
@@ -112,36 +122,90 @@ export function createOverlay({
     };
   }
 
-  // Every flight goes through here: a snoozed alarm that came due while it
-  // was on flies as soon as it is over.
+  // Every flight goes through here: a final alarm held back by it, or a
+  // snoozed alarm that came due while it was on, flies as soon as it is over.
   async function fly(character, request, handlers) {
     await runner.run(character, request, handlers);
-    flyDueSnooze();
+    flyHeld();
+  }
+
+  // A held-back final alarm first (it has not been seen yet), then a snoozed
+  // one, then a trip that a final alarm ended.
+  function flyHeld() {
+    return !runner.flying && (flyHeldFinalAlarm() || flyDueSnooze() || goOnWithTrip());
+  }
+
+  // Not while paused: by the pause's end the trip is over.
+  function goOnWithTrip() {
+    const trip = endedTrip;
+    endedTrip = null;
+    const now = clock.now();
+    if (!trip || trip.request.event.start <= now || isPaused(holds, now) || !remindsOf(trip.request.event, currentSettings)) {
+      return false;
+    }
+    fly(trip.characterId, trip.request, trip.more);
+    return true;
+  }
+
+  function flyHeldFinalAlarm() {
+    if (isPaused(holds, clock.now())) return false;
+    const { next, rest } = nextFinalAlarm(finalAlarms, clock.now(), (event) => remindsOf(event, currentSettings));
+    finalAlarms = rest;
+    if (!next) return false;
+    const { event } = next.request;
+    fly(next.character, next.request, snoozeHandlers(event, next.character));
+    return true;
   }
 
   function flyDueSnooze() {
-    const due = runner.flying ? null : dueSnooze(holds, clock.now());
+    const due = dueSnooze(holds, clock.now());
     if (!due) return false;
     holds = snoozeFlown(holds, due.event.id);
     remember();
-    const request = flightRequest(due.event, 'abduction', currentSettings, agenda.events);
+    const request = flightRequest(due.event, 'abduction', currentSettings, listedEvents());
     fly(due.character, request, snoozeHandlers(due.event, due.character));
     return true;
   }
 
-  // One pass: flies at most one due reminder, a snoozed alarm first, and
-  // none while a flight is on or the reminders are paused.
+  // A final alarm is never lost to another meeting's flight: a crossing (or
+  // a snail's trip) ends at once for it, and under another final alarm it
+  // waits to fly next. The flown meeting's own reminders keep the rule of
+  // every other reminder: shown later within their minute, or not at all.
+  function holdFinalAlarms(events) {
+    if (isPaused(holds, clock.now())) return;
+    const flown = runner.flownEvent?.id;
+    const finals = dueReminders(events, currentSettings, clock.now(), firedKeys).filter(
+      ({ request }) => isFinalAlarm(request) && request.event.id !== flown,
+    );
+    if (finals.length === 0) return;
+    for (const { key, request } of finals) {
+      firedKeys.add(key);
+      finalAlarms = queueFinalAlarm(finalAlarms, request.event.character, request);
+    }
+    remember();
+    endedTrip = runner.interruptCrossing() ?? endedTrip;
+  }
+
+  // One pass: flies at most one due reminder, a held-back or snoozed alarm
+  // first, and none while the reminders are paused; while a flight is on,
+  // only holds back the final alarms that fall due.
   function checkReminders() {
     noticeClockJump();
     holds = settle(holds, clock.now());
     tellDay();
-    if (runner.flying || flyDueSnooze() || isPaused(holds, clock.now())) return;
     if (firedKeys.size > MAX_FIRED_KEYS) firedKeys.clear();
-    const [next] = dueReminders(agenda.events, currentSettings, clock.now(), firedKeys);
+    const events = listedEvents();
+    if (runner.flying) {
+      holdFinalAlarms(events);
+      return;
+    }
+    if (flyHeld() || isPaused(holds, clock.now())) return;
+    const [next] = dueReminders(events, currentSettings, clock.now(), firedKeys);
     if (!next) return;
     firedKeys.add(next.key);
     remember();
     const { event } = next.request;
+    if (endedTrip?.request.event.id === event.id) endedTrip = null; // flies anew
     fly(event.character, next.request, snoozeHandlers(event, event.character));
   }
 
@@ -159,7 +223,7 @@ export function createOverlay({
   async function refreshEvents(only = null) {
     const windowStart = clock.now() - LOOK_BACK_MS;
     const failed = await agenda.refresh(only);
-    holds = afterRefresh(holds, agenda.events, windowStart);
+    holds = afterRefresh(holds, listedEvents(), windowStart);
     tellDay();
     remember();
     if (only !== null) return;
@@ -232,6 +296,12 @@ export function createOverlay({
       startDemoFlight(payload?.character);
     });
     await listen('pause-reminders', () => setPaused(true));
+    // From the tray's "Non ricordare più «…»" of a meeting.
+    await listen('silence-series', ({ payload }) => {
+      const series = seriesOf(payload);
+      if (!series) return;
+      silenceSeries(series).catch((error) => console.error('Silenziamento serie fallito', error));
+    });
     await listen('resume-reminders', () => setPaused(false));
     await listen('refresh-now', () => refreshSoon());
     // The kept copies first: reminders work before the network does.
@@ -248,8 +318,9 @@ export function createOverlay({
     reportClickRects: runner.reportClickRects,
     startDemoFlight,
     demoAgenda: () => demoAgenda(clock.now()),
+    // The meetings listed: neither all-day nor of a silenced series.
     get upcomingEvents() {
-      return agenda.events;
+      return listedEvents();
     },
     get firedKeys() {
       return firedKeys;

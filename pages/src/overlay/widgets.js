@@ -39,12 +39,25 @@ function button(className, text, onClick) {
   return b;
 }
 
+const ALSO_NAMED = 3;
+
+// "Alla stessa ora anche «A»", "… «A» e «B»", "… «A», «B», «C» e altre 2".
+export function alsoStartingText(events) {
+  const names = events.slice(0, ALSO_NAMED).map((e) => `«${e.title}»`);
+  const more = events.length - names.length;
+  if (more > 0) names.push(more === 1 ? 'un’altra' : `altre ${more}`);
+  const list = names.length === 1 ? names[0] : `${names.slice(0, -1).join(', ')} e ${names.at(-1)}`;
+  return `Alla stessa ora anche ${list}`;
+}
+
 // The final-alarm card. The caller places `element` (style left = its
 // horizontal centre, top = its top edge), adds it to the stage, and at the
 // end of the flight calls `dispose` and removes it. The countdown refreshes
 // every 500 ms of `clock` (the browser's unless given) from creation on, also
 // before the card is in the page, so it is already right when it appears.
 // With `onSnooze`, a third button (`snoozeText`) follows the dismiss button.
+// With `alsoStarting` (event records), a line under the title names the
+// other meetings that start at the same time, so that none goes unseen.
 export function createAlertCard({
   event,
   theme,
@@ -56,6 +69,7 @@ export function createAlertCard({
   onDismiss,
   snoozeText,
   onSnooze,
+  alsoStarting = [],
   clock = browserClock,
 }) {
   const countdown = () => clockLabel(event.start, clock.now());
@@ -65,6 +79,7 @@ export function createAlertCard({
   const card = element('div', { className: 'abduct-card clickable' }, [
     element('div', { className: 'card-label', textContent: label }),
     element('div', { className: 'card-title', textContent: event.title }),
+    ...(alsoStarting.length > 0 ? [element('div', { className: 'card-also', textContent: alsoStartingText(alsoStarting) })] : []),
     count,
     element('div', { className: 'card-buttons' }, buttons),
   ]);

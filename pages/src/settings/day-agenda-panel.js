@@ -3,17 +3,40 @@
 // source (the overlay page, through the host).
 import { emitTo, invoke, listen } from '../bridge.js';
 import { element } from '../dom.js';
+import { silenceSeries } from '../silenced-series.js';
 
 const byId = (id) => document.getElementById(id);
 
-function meetingLine({ time, title, link }) {
-  const text = element('span', { className: 'meeting-text', textContent: `${time} «${title}»`, title });
-  if (!link) return element('li', { className: 'hint' }, [text]);
-  const join = element('button', { type: 'button', className: 'secondary small join', textContent: 'Entra' });
-  join.addEventListener('click', () => {
-    invoke('opener.open_url', { url: link }).catch((error) => console.error('Apertura link fallita', error));
+// "Non ricordare più «title»" silences the meeting's series at once.
+function silenceButton(series) {
+  const button = element('button', {
+    type: 'button',
+    className: 'secondary small silence',
+    textContent: `Non ricordare più «${series.title}»`,
+    title: `Non ricordare più «${series.title}»`,
   });
-  return element('li', {}, [text, join]);
+  button.addEventListener('click', () => {
+    button.disabled = true;
+    silenceSeries(series).catch((error) => {
+      button.disabled = false;
+      console.error('Silenziamento serie fallito', error);
+    });
+  });
+  return button;
+}
+
+function meetingLine({ time, title, link, series }) {
+  const text = element('span', { className: 'meeting-text', textContent: `${time} «${title}»`, title });
+  const buttons = [];
+  if (link) {
+    const join = element('button', { type: 'button', className: 'secondary small join', textContent: 'Entra' });
+    join.addEventListener('click', () => {
+      invoke('opener.open_url', { url: link }).catch((error) => console.error('Apertura link fallita', error));
+    });
+    buttons.push(join);
+  }
+  if (series) buttons.push(silenceButton(series));
+  return element('li', link ? {} : { className: 'hint' }, [text, ...buttons]);
 }
 
 function staleLine({ line, reason }) {

@@ -6,6 +6,7 @@ import { defaultSettings, loadSettings, saveSettings, characterIds } from '../se
 import { buildCalendarRow, showStaleWarning } from './calendar-row.js';
 import { startDayAgendaPanel } from './day-agenda-panel.js';
 import { requestDemoFlight } from './demo-request.js';
+import { createSilencedPanel } from './silenced-panel.js';
 import { urlAdvice, verifyCalendar } from './feed-check.js';
 import { asText, errorText } from './text.js';
 
@@ -31,9 +32,14 @@ export function createSettingsPage({ clock = browserClock } = {}) {
   // Calendars added since the page was loaded; never restarts.
   let idCounter = 0;
   let savedNoticeTimer = null;
-  // Whether the loaded record holds `allScreens`: a record stored before the
-  // setting existed is saved without it until the box is ticked.
-  let allScreensStored = false;
+  // The switches a record stored before they existed lacks, by the id of
+  // their box: such a record is saved without them until the box is ticked.
+  const laterSwitches = { allScreens: 'all-screens', onlyWithLink: 'only-with-link' };
+  // Those the loaded (or last saved) record holds.
+  let storedSwitches = new Set();
+  const silenced = createSilencedPanel(
+    (id) => asText(workingCalendars.find((entry) => entry.id === id)?.name).trim(),
+  );
 
   function newCalendarId() {
     idCounter += 1;
@@ -99,8 +105,17 @@ export function createSettingsPage({ clock = browserClock } = {}) {
       soundEnabled: byId('sound').checked,
       escalationEnabled: byId('escalation').checked,
       speedFactor: Number(byId('speed').value) || 1,
-      ...((allScreensStored || byId('all-screens').checked) && { allScreens: byId('all-screens').checked }),
+      ...laterSwitchValues(),
+      ...(silenced.stored !== undefined && { silencedSeries: silenced.stored }),
     };
+  }
+
+  function laterSwitchValues() {
+    const values = {};
+    for (const [field, id] of Object.entries(laterSwitches)) {
+      if (storedSwitches.has(field) || byId(id).checked) values[field] = byId(id).checked;
+    }
+    return values;
   }
 
   function showSavedNotice() {
@@ -118,7 +133,7 @@ export function createSettingsPage({ clock = browserClock } = {}) {
     try {
       const record = collectSettings();
       await saveSettings(record);
-      allScreensStored = record.allScreens !== undefined;
+      storedSwitches = new Set(Object.keys(laterSwitches).filter((field) => record[field] !== undefined));
       try {
         await invoke(byId('autostart').checked ? 'autostart.enable' : 'autostart.disable');
       } catch (error) {
@@ -141,8 +156,9 @@ export function createSettingsPage({ clock = browserClock } = {}) {
     }
     byId('sound').checked = Boolean(record.soundEnabled);
     byId('escalation').checked = Boolean(record.escalationEnabled);
-    allScreensStored = record.allScreens !== undefined;
-    byId('all-screens').checked = record.allScreens === true;
+    storedSwitches = new Set(Object.keys(laterSwitches).filter((field) => record[field] !== undefined));
+    for (const [field, id] of Object.entries(laterSwitches)) byId(id).checked = record[field] === true;
+    silenced.show(record);
     const speed = byId('speed');
     const speedValue = String(record.speedFactor);
     speed.value = [...speed.options].some((option) => option.value === speedValue) ? speedValue : '1';
@@ -188,6 +204,7 @@ export function createSettingsPage({ clock = browserClock } = {}) {
     byId('add-calendar').addEventListener('click', addCalendar);
     byId('save').addEventListener('click', saveForm);
     byId('test-flight').addEventListener('click', () => requestDemoFlight());
+    silenced.follow().catch((error) => console.error('Riunioni silenziate non disponibili', error));
     startDayAgendaPanel({
       onStale: (warnings) => {
         staleWarnings = warnings;

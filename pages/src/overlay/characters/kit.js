@@ -100,13 +100,20 @@ export class Character {
     return isCrossing(request);
   }
 
+  // Whether the flight of the request is a final alarm from its start (as
+  // opposed to a crossing, which another meeting's final alarm may end).
+  startsAsFinalAlarm(request) {
+    return !isCrossing(request);
+  }
+
   // One flight, from its start to its single end, whichever way comes first
   // (the path's end, a click, a card's button, the alarm's timeout). `act(f)`
   // stages it: the elements it shows and the timers and frame loops it
   // starts through `f` are all taken away at the end, and only then does the
   // promise resolve. `f.join` first opens the meeting's link, when it has
   // one. Both `f.end` and `f.join` do nothing once the flight has ended.
-  // `handlers.signal`, when given, ends the flight the same way on abort.
+  // `handlers.signal`, when given, ends the flight the same way on abort;
+  // `handlers.onAlarm`, when given, is told when the final-alarm card is up.
   // `f.snooze` asks `handlers.onSnooze` to bring the alarm back later, then
   // ends the flight.
   flight({ stage, dim, request, handlers }, act) {
@@ -175,6 +182,7 @@ export class Character {
             joinText: event.link ? joinWith : 'Ok, ci vado!',
             dismissText,
             noFloat,
+            alsoStarting: request.alsoStarting,
             onJoin: join,
             onDismiss: end,
             ...(handlers.onSnooze && { snoozeText: SNOOZE_TEXT, onSnooze: snooze }),
@@ -191,6 +199,7 @@ export class Character {
               showDim(dim, theme);
               stage.append(card.element);
               after(timeoutMs, end);
+              handlers.onAlarm?.();
             },
           };
         },

@@ -37,6 +37,17 @@ export class SnailCharacter extends Character {
     return false;
   }
 
+  // Every stage is a trip first; only its arrival is the final alarm.
+  startsAsFinalAlarm() {
+    return false;
+  }
+
+  // A trip ended by another meeting's final alarm sets off again afterwards,
+  // while its meeting has not started, from where its time says it is.
+  goesOnAfterInterruption(request, now) {
+    return request.event.start > now;
+  }
+
   // The chip with the title and the seconds left, above the snail.
   buildWalker(request) {
     const { event } = request;
@@ -50,13 +61,18 @@ export class SnailCharacter extends Character {
   }
 
   // The stage, the speed factor and the agenda of the request change nothing.
+  // With `request.departedAt` (a trip going on after an interruption), the
+  // trip is timed from then, and the snail starts where it would be by now.
   fly(stage, dim, request, handlers) {
     return this.flight({ stage, dim, request, handlers }, (f) => {
       const { event } = request;
       const soundOn = request.soundEnabled === true;
       const { width, height } = screenSize(stage);
       const pathY = height - PATH_FROM_BOTTOM_PX;
-      const crawlMs = tripTime(event.start, this.clock.now()) - SPRINT_MS;
+      const now = this.clock.now();
+      const departed = Math.min(request.departedAt ?? now, now);
+      const crawlMs = tripTime(event.start, departed) - SPRINT_MS;
+      const gone = now - departed; // of the trip, before this flight
 
       const walker = this.buildWalker(request);
       const count = walker.querySelector('.chip-count');
@@ -92,7 +108,8 @@ export class SnailCharacter extends Character {
       walker.addEventListener('click', f.join);
 
       let sprintFrom = null; // elapsed time of the first sprint frame
-      const stopLoop = f.loop((e) => {
+      const stopLoop = f.loop((elapsed) => {
+        const e = elapsed + gone;
         if (sprintFrom === null && e < crawlMs) {
           const x = CRAWL_START_X + (crawlEndX - CRAWL_START_X) * (e / crawlMs);
           place(x, pathY + Math.sin(e / 500) * 2); // a slow sway
