@@ -7,10 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "held.h"
+
 namespace bf {
 namespace {
 
 using nlohmann::json;
+using test::held;
 
 std::string line(const TrayMenuItem& item) {
   return item.id + "|" + item.label + "|" + (item.sensitive ? "on" : "off") + "|" + item.link;
@@ -116,7 +119,7 @@ TEST(TrayMenu, AMeetingOfASeriesOpensASubmenuToJoinOrSilenceIt) {
 TEST(TrayMenu, SeriesFromThePage) {
   const json standup = {{"uid", "s"}, {"calendar", "cal-1"}, {"title", "Standup"}};
   ASSERT_TRUE(series_from_json(standup).has_value());
-  EXPECT_EQ(series_to_json(*series_from_json(standup)), standup);
+  EXPECT_EQ(series_to_json(held(series_from_json(standup))), standup);
   EXPECT_EQ(series_from_json(nullptr), std::nullopt);
   for (const json& bad :
        {json("s"), json{{"uid", ""}, {"calendar", "c"}, {"title", "t"}},
