@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 # `make install` puts the program under PREFIX, inside DESTDIR when that is set.
 PREFIX ?= /usr/local
 
-.PHONY: run test build deps configure clean install package
+.PHONY: run test test-long test-desktops build deps configure clean install package
 .PHONY: debian13-root test-debian13 package-debian13 pages-deps
 
 run: build
@@ -14,11 +14,30 @@ run: build
 # Two places more than cores: the tests on a display (which mostly wait) and
 # one processor-bound check at a time, beside the short tests (CMakeLists.txt).
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j$$(($(JOBS) + 2)) --resource-spec-file display-slots.json
+	cd $(BUILD) && ctest --output-on-failure -j$$(($(JOBS) + 2)) --resource-spec-file display-slots.json -LE long
+
+# The tests that wait out real time for minutes (a screen locked past the
+# 10 minutes after a meeting's start), kept out of `make test`.
+test-long: build
+	cd $(BUILD) && ctest --output-on-failure -L long
 
 # The two commands, menu entry, metadata and icons, as the .deb installs them.
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# The end-to-end tests on newer desktops than Debian 12's: GNOME 48, KDE
+# Plasma 6 and sway 1.10, whose compositors come from a Debian 13 root made
+# once under $(BUILD) and kept while this list stays the same
+# (docs/desktops.md). Each desktop's tests run on their own, all of them even
+# when one fails.
+DESKTOP_PACKAGES = mutter kwin-wayland sway xwayland dbus dbus-daemon fonts-dejavu-core \
+	pipewire wireplumber gstreamer1.0-pipewire gstreamer1.0-tools gstreamer1.0-plugins-base
+test-desktops: build
+	scripts/debian13-root $(BUILD)/debian13-desktops $(DESKTOP_PACKAGES)
+	failed=""; for desktop in Gnome48 KWin6 Sway110; do \
+	  BANNERFLY_BIN=$(BUILD)/bannerfly BANNERFLY_DESKTOPS_ROOT=$(BUILD)/debian13-desktops \
+	    /usr/bin/python3 tests/desktops/test_desktops.py $$desktop || failed="$$failed $$desktop"; \
+	done; [ -z "$$failed" ] || { echo "failed:$$failed" >&2; exit 1; }
 
 # $(BUILD)/bannerfly_<version>_amd64.deb
 package: build

@@ -760,6 +760,8 @@ TEST(FeedCommand, RawModePrintsTheTextOrTheError) {
   const std::string usage =
       "usage: bannerfly-feed --raw URL\n"
       "       bannerfly-feed [--from MS] [--to MS] [--owner EMAIL] (URL | FILE | -)\n"
+      "       bannerfly-feed --desktop\n"
+      "       bannerfly-feed [--from MS] [--to MS] --desktop UID\n"
       "       bannerfly-feed --help | --version\n";
   const struct {
     std::vector<std::string> args;
@@ -783,6 +785,12 @@ TEST(FeedCommand, RawModePrintsTheTextOrTheError) {
       {{"a.ics", "b.ics"}, 64, "", usage},
       {{"--verbose", "a.ics"}, 64, "", usage},
       {{"a.ics", "--owner"}, 64, "", usage},
+      // A desktop calendar's owner is its account's; one calendar at a time;
+      // an address or a file is no desktop calendar.
+      {{"--desktop", "--owner", "a@example.com"}, 64, "", usage},
+      {{"--desktop", "uid-1", "uid-2"}, 64, "", usage},
+      {{"--desktop", "--desktop"}, 64, "", usage},
+      {{"a.ics", "--desktop"}, 64, "", usage},
       // Help and version win over everything else and read nothing.
       {{"--help"}, 0, usage, ""},
       {{"/nonexistent/basic.ics", "-h"}, 0, usage, ""},

@@ -1,9 +1,17 @@
 // bannerfly-feed: downloads a calendar feed the way the program does and
-// prints either the text received or the meetings found in it.
+// prints either the text received or the meetings found in it; or lists the
+// desktop's calendars (Evolution Data Server) and prints one's meetings.
 //
 //   bannerfly-feed --raw URL
 //   bannerfly-feed [--from MS] [--to MS] [--owner EMAIL] (URL | FILE | -)
+//   bannerfly-feed --desktop
+//   bannerfly-feed [--from MS] [--to MS] --desktop UID
 //   bannerfly-feed --help | --version
+//
+// --desktop alone prints a line per enabled calendar of the desktop: its
+// uid, name and account, separated by tabs. With a UID it reads that
+// calendar's meetings through the program's own extraction, its owner the
+// account's address.
 //
 // Events that could not be read are told on standard error in one line (how
 // many, and the first one's line and reason), and so are the meetings left
@@ -11,9 +19,11 @@
 // meetings are printed all the same. The owner is found as the program finds
 // it: from a Google Calendar address, the feed's X-WR-CALNAME, or --owner.
 //
-// Exit status: 0 done, 1 download (or read) failed, 2 the feed did not
+// Exit status: 0 done, 1 download (or read, or the desktop's calendar
+// service) failed, 2 the feed did not
 // parse (no content line at all), 64 wrong usage.
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -27,6 +37,9 @@
 #include <vector>
 
 #include "cli/info_options.h"
+#include "desktop_calendars/calendar_sources.h"
+#include "desktop_calendars/calendar_text.h"
+#include "desktop_calendars/registry_service.h"
 #include "ical/events.h"
 #include "net/feed_download.h"
 #include "net/utf8_text.h"
@@ -40,10 +53,15 @@ constexpr int kExitUsage = 64;
 // The window the overlay looks at: from a minute ago to a day ahead.
 constexpr double kWindowBeforeMs = 60000;
 constexpr double kWindowAfterMs = 86400000;
+// As the program, it reads what the desktop's service holds at once, without
+// waiting for a remote calendar's backend to reach its server.
+constexpr auto kDoNotWaitForConnected = static_cast<guint32>(-1);
 
 constexpr const char* kUsage =
     "usage: bannerfly-feed --raw URL\n"
     "       bannerfly-feed [--from MS] [--to MS] [--owner EMAIL] (URL | FILE | -)\n"
+    "       bannerfly-feed --desktop\n"
+    "       bannerfly-feed [--from MS] [--to MS] --desktop UID\n"
     "       bannerfly-feed --help | --version\n";
 
 int usage_error() {
@@ -98,12 +116,10 @@ std::optional<std::string> read_feed(const std::string& source) {
   return bf::decode_utf8_lossy(bytes.str());
 }
 
-int print_meetings(const std::string& source, double from_ms, double to_ms,
-                   const std::string& owner_email) {
-  const std::optional<std::string> text = read_feed(source);
-  if (!text) return kExitFailed;
-  const std::string_view url = is_web_address(source) ? source : std::string_view();
-  const bf::ParseOutcome parsed = bf::parse_events(*text, from_ms, to_ms, {url, owner_email});
+// The meetings of a calendar's text, what was lost or left out on standard error.
+int print_parsed(const std::string& text, double from_ms, double to_ms,
+                 const bf::FeedSource& source) {
+  const bf::ParseOutcome parsed = bf::parse_events(text, from_ms, to_ms, source);
   if (!parsed.ok) {
     std::cerr << parsed.error << '\n';
     return kExitUnparsable;
@@ -114,6 +130,62 @@ int print_meetings(const std::string& source, double from_ms, double to_ms,
     std::cerr << "bannerfly-feed: " << line << '\n';
   std::cout << parsed.events.dump() << '\n' << std::flush;
   return std::cout ? 0 : kExitFailed;
+}
+
+int print_meetings(const std::string& source, double from_ms, double to_ms,
+                   const std::string& owner_email) {
+  const std::optional<std::string> text = read_feed(source);
+  if (!text) return kExitFailed;
+  const std::string_view url = is_web_address(source) ? source : std::string_view();
+  return print_parsed(*text, from_ms, to_ms, {url, owner_email});
+}
+
+int desktop_failure(const std::string& what, GError* error) {
+  std::cerr << "bannerfly-feed: " << what;
+  if (error != nullptr) std::cerr << ": " << error->message;
+  std::cerr << '\n';
+  g_clear_error(&error);
+  return kExitFailed;
+}
+
+// The desktop's calendars, or one's meetings when `uid` is given.
+int print_desktop(const std::optional<std::string>& uid, double from_ms, double to_ms) {
+  GError* error = nullptr;
+  ESourceRegistry* registry = bf::start_registry_service_sync(&error)
+                                  ? e_source_registry_new_sync(nullptr, &error)
+                                  : nullptr;
+  if (registry == nullptr) {
+    return desktop_failure("servizio calendari del desktop non disponibile", error);
+  }
+  const std::vector<bf::DesktopCalendar> calendars = bf::list_desktop_calendars(registry);
+  if (!uid) {
+    g_object_unref(registry);
+    for (const bf::DesktopCalendar& calendar : calendars) {
+      std::cout << calendar.uid << '\t' << calendar.name << '\t' << calendar.account << '\n';
+    }
+    std::cout << std::flush;
+    return std::cout ? 0 : kExitFailed;
+  }
+  const auto calendar = std::find_if(calendars.begin(), calendars.end(),
+                                     [&](const bf::DesktopCalendar& c) { return c.uid == *uid; });
+  ESource* source = e_source_registry_ref_source(registry, uid->c_str());
+  g_object_unref(registry);
+  if (calendar == calendars.end() || source == nullptr) {
+    if (source != nullptr) g_object_unref(source);
+    return desktop_failure("nessun calendario attivo del desktop con uid " + *uid, nullptr);
+  }
+  EClient* client = e_cal_client_connect_sync(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS,
+                                              kDoNotWaitForConnected, nullptr, &error);
+  g_object_unref(source);
+  if (client == nullptr) return desktop_failure("calendario non raggiungibile", error);
+  const bf::CalendarText read =
+      bf::read_calendar_text(E_CAL_CLIENT(client), from_ms, to_ms, nullptr);
+  g_object_unref(client);
+  if (!read.ok) {
+    std::cerr << "bannerfly-feed: " << read.error << '\n';
+    return kExitFailed;
+  }
+  return print_parsed(read.text, from_ms, to_ms, {{}, calendar->owner_email});
 }
 
 }  // namespace
@@ -134,9 +206,12 @@ int main(int argc, char** argv) {
   double to_ms = now_ms + kWindowAfterMs;
   std::optional<std::string> source;
   std::string owner_email;
+  bool desktop = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg == "--owner") {
+    if (arg == "--desktop" && !desktop && !source) {
+      desktop = true;
+    } else if (arg == "--owner") {
       if (i + 1 == args.size()) return usage_error();
       owner_email = args[++i];
     } else if (arg == "--from" || arg == "--to") {
@@ -149,6 +224,10 @@ int main(int argc, char** argv) {
     } else {
       source = arg;
     }
+  }
+  if (desktop) {
+    // The owner is the account's: --owner has no say.
+    return owner_email.empty() ? print_desktop(source, from_ms, to_ms) : usage_error();
   }
   if (!source) return usage_error();
   return print_meetings(*source, from_ms, to_ms, owner_email);

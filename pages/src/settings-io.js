@@ -2,6 +2,11 @@
 // catalogue, and the extraction of meetings from a feed (done by the host).
 import { invoke } from './bridge.js';
 
+// A calendar entry is an iCalendar address or, naming its source's uid in
+// `desktopSource`, a calendar of the desktop's calendar service; entries
+// pass through the functions below unchanged, of either kind.
+export { isDesktopEntry } from './calendar-kinds.js';
+
 const STORE_PATH = 'settings.json';
 const SETTINGS_KEY = 'settings';
 
@@ -33,10 +38,11 @@ const isRecordObject = (value) =>
 // Repairs a loaded value into a usable settings record. Members the record
 // does not know are carried along; calendar entries and reminder values are
 // not inspected; the switches are left whatever type they hold. `allScreens`
-// (flights on every monitor) and `onlyWithLink` (reminders only for meetings
-// with a link) have no default here: absent, as in a record stored before
-// they existed, they stay absent, and only `true` turns them on. So does
-// `silencedSeries` (the series never to remind of, silenced-series.js),
+// (flights on every monitor), `onlyWithLink` (reminders only for meetings
+// with a link) and `dndFinalOnly` (only final alarms while the desktop's "Do
+// Not Disturb" is on) have no default here: absent, as in a record stored
+// before they existed, they stay absent, and only `true` turns them on. So
+// does `silencedSeries` (the series never to remind of, silenced-series.js),
 // which becomes an empty list when it is there but is not a list.
 export function normalizeSettings(value) {
   const record = { ...copyOfDefaults(), ...(isRecordObject(value) ? value : {}) };

@@ -64,6 +64,12 @@ export function installFakeHost({ store = {}, label = 'overlay' } = {}) {
     // fetch_ical a test gives), and nothing was kept from an earlier run.
     'refresh_feed': async ({ url }) => ({ text: await invoke('fetch_ical', { url }), version: null }),
     'kept_feeds': () => [],
+    'desktop_state': () => ({ locked: false, doNotDisturb: false }),
+    'notify_meeting_started': () => null,
+    'alarm_command_done': () => null,
+    // A session without the desktop's calendar service.
+    'list_desktop_calendars': () => ({ status: 'absent', reason: 'no service', calendars: [] }),
+    'keep_desktop_calendars': () => null,
   };
 
   function dispatch(event, payload) {

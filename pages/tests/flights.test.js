@@ -264,17 +264,17 @@ describe('a reload of the page', () => {
     });
     await startOverlay();
     expect(host.callsOf('save_scheduler_state').at(-1)).toEqual({
-      state: { firedKeys: [], holds: noneHeld },
+      state: { firedKeys: [], holds: noneHeld, held: [] },
       nextDueAt: start - 10 * MIN,
     });
     await advance(2 * MIN + 5000);
     expect(host.callsOf('save_scheduler_state').at(-1)).toEqual({
-      state: { firedKeys: ['m1@10'], holds: noneHeld },
+      state: { firedKeys: ['m1@10'], holds: noneHeld, held: [] },
       nextDueAt: start - 5 * MIN,
     });
     await advance(10 * MIN);
     expect(host.callsOf('save_scheduler_state').at(-1)).toEqual({
-      state: { firedKeys: ['m1@10', 'm1@5', 'm1@1'], holds: noneHeld },
+      state: { firedKeys: ['m1@10', 'm1@5', 'm1@1'], holds: noneHeld, held: [] },
       nextDueAt: null,
     });
   });
@@ -856,7 +856,7 @@ function endableStandIns(ms, { trips = [] } = {}) {
             resolve();
           };
           const cardUp = () => {
-            handlers.onAlarm();
+            handlers.onAlarm({ event: request.event, join: () => end(false), dismiss: () => end(false), snooze: null });
             time.clock.setTimeout(() => end(false), ms);
           };
           if (trip) time.clock.setTimeout(cardUp, Math.max(request.event.start - now(), 0));
@@ -1181,5 +1181,73 @@ describe('never blind', () => {
     expect(overlay.upcomingEvents.map((e) => e.id)).toEqual(['m1']);
     await advance(20 * MIN); // past the reuse span: the kept text is parsed again
     expect(host.callsOf('parse_events')).toHaveLength(2);
+  });
+});
+
+describe('the session locked among final alarms and trips', () => {
+  const lock = (locked) => window.__bannerfly.dispatch('desktop-state', { locked, doNotDisturb: false });
+  // One snail's meeting at 0:12, its trip from 0:02 (reminders at 10 minutes).
+  const oneSnail = () => {
+    startHost({
+      reminders: [10],
+      calendars: [calendar('Lumache', 'https://cal/s', 'snail')],
+      feeds: { 'https://cal/s': [meeting('trip', T0 + 12 * MIN)] },
+    });
+    return startOverlay(endableStandIns(MIN, { trips: ['snail'] }));
+  };
+
+  test("a lock during the final alarm that ended a snail's trip holds it; after it, at the unlock, the trip goes on", async () => {
+    startHost({
+      reminders: [10, 1],
+      calendars: [calendar('Lumache', 'https://cal/s', 'snail'), calendar('Lavoro', 'https://cal/a')],
+      feeds: { 'https://cal/s': [meeting('trip', T0 + 12 * MIN)], 'https://cal/a': [meeting('b', T0 + 6 * MIN)] },
+    });
+    const overlay = await startOverlay(endableStandIns(MIN, { trips: ['snail'] }));
+    await advance(5 * MIN + 20000);
+    lock(true);
+    await advance(20000);
+    expect(overlay.held.map((h) => h.event.id)).toEqual(['b']);
+    lock(false);
+    await advance(9 * MIN);
+    expect(flown()).toEqual([
+      ['trip', 'flyby', 2 * MIN],
+      ['b', 'abduction', 5 * MIN],
+      // Nothing while locked; at the unlock the held alarm, then the trip.
+      ['b', 'abduction', 5 * MIN + 40000],
+      ['trip', 'flyby', 6 * MIN + 40000],
+    ]);
+    expect(log[3].request.departedAt).toBe(T0 + 2 * MIN);
+    expect(log.map((f) => [f.cut, f.ended - T0])).toEqual([
+      [true, 5 * MIN],
+      [true, 5 * MIN + 20000],
+      [false, 6 * MIN + 40000],
+      [false, 13 * MIN],
+    ]);
+  });
+
+  test("a snail's card, once it has arrived, is held by a lock and flies at the unlock", async () => {
+    const overlay = await oneSnail();
+    await advance(12 * MIN + 10000);
+    lock(true);
+    await advance(10000);
+    expect(overlay.held.map((h) => h.event.id)).toEqual(['trip']);
+    lock(false);
+    await advance(2 * MIN);
+    expect(flown()).toEqual([
+      ['trip', 'flyby', 2 * MIN],
+      ['trip', 'abduction', 12 * MIN + 20000],
+    ]);
+    expect(log[0]).toMatchObject({ cut: true, ended: T0 + 12 * MIN + 10000 });
+  });
+
+  test("a lock during a snail's trip drops it, and no trip goes on at the unlock", async () => {
+    const overlay = await oneSnail();
+    await advance(5 * MIN);
+    lock(true);
+    await advance(10000);
+    expect(overlay.held).toEqual([]);
+    lock(false);
+    await advance(10 * MIN);
+    expect(flown()).toEqual([['trip', 'flyby', 2 * MIN]]);
   });
 });

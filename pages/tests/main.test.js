@@ -92,7 +92,7 @@ describe('page markup', () => {
     expect(doc.querySelector('script[type=module]').getAttribute('src')).toBe('/src/main.js');
   });
 
-  test('the main column holds hero, calendars, preferences, the silenced series, footer, the save line and the day, in order', () => {
+  test('the main column holds hero, calendars, desktop calendars, preferences, the silenced series, footer, the save line and the day, in order', () => {
     document.body.innerHTML = pageBody;
     const parts = [...document.querySelector('body > main').children].map(
       (n) => n.tagName.toLowerCase() + (n.id ? `#${n.id}` : '') + (n.className ? `.${n.className}` : ''),
@@ -100,6 +100,7 @@ describe('page markup', () => {
     expect(parts).toEqual([
       'header.hero',
       'section',
+      'section#desktop-calendars',
       'section',
       'section#silenced',
       'footer',
@@ -134,7 +135,8 @@ describe('page markup', () => {
     ],
     ['section .hint strong', '«Indirizzo segreto in formato iCal»'],
     ['#no-calendars', 'Nessun calendario configurato: aggiungine uno per iniziare.'],
-    ['section:nth-of-type(2) > label', 'Promemoria'],
+    ['#desktop-calendars .section-head label', 'Calendari del desktop'],
+    ['section:nth-of-type(3) > label', 'Promemoria'],
     ['label.row:has(#escalation)', "Escalation: più la call è vicina più il personaggio insiste — a 1 minuto scatta l'allarme finale"],
     ['label.row:has(#sound)', 'Effetti sonori'],
     ['label.row:has(#autostart)', "Avvia Bannerfly all'accesso"],
@@ -644,42 +646,48 @@ describe('collecting the settings', () => {
   });
 });
 
-describe('the box "Mostra su tutti gli schermi"', () => {
-  test('sits below "Effetti sonori", not ticked by default', async () => {
+// The switches a record may lack: each box, its record key, its text and the
+// box it sits below.
+describe.each([
+  ['all-screens', 'allScreens', 'Mostra su tutti gli schermi', 'sound'],
+  ['only-with-link', 'onlyWithLink', 'Solo riunioni con un link (Meet, Zoom, Teams…)', 'all-screens'],
+  ['dnd-final-only', 'dndFinalOnly', "Con «Non disturbare» solo l'allarme finale", 'only-with-link'],
+])('the box %s', (boxId, key, text, above) => {
+  test(`reads "${text}", sits below ${above}, not ticked by default`, async () => {
     document.body.innerHTML = pageBody;
-    const box = $('all-screens');
+    const box = $(boxId);
     expect(box.checked).toBe(false);
-    expect(box.parentElement.textContent).toBe('Mostra su tutti gli schermi');
+    expect(box.parentElement.textContent).toBe(text);
     expect(box.parentElement.className).toBe('row');
-    expect(box.parentElement.previousElementSibling).toBe($('sound').parentElement);
+    expect(box.parentElement.previousElementSibling).toBe($(above).parentElement);
   });
 
   test.each([
-    ['an old record, without it', {}, false],
-    ['a stored true', { allScreens: true }, true],
-    ['a stored false', { allScreens: false }, false],
-    ['a value that is not a boolean', { allScreens: 'true' }, false],
-  ])('shows %s as %s', async (_, fields, ticked) => {
-    await openPage({ store: { settings: settingsWith(fields) } });
-    expect($('all-screens').checked).toBe(ticked);
+    ['an old record, without it', undefined, false],
+    ['a stored true', true, true],
+    ['a stored false', false, false],
+    ['a value that is not a boolean', 'true', false],
+  ])('shows %s as %s', async (_, value, ticked) => {
+    await openPage({ store: { settings: settingsWith(value === undefined ? {} : { [key]: value }) } });
+    expect($(boxId).checked).toBe(ticked);
   });
 
   test('round-trips through Salva; an old record is saved as it was until the box is ticked', async () => {
     const { host, page } = await openPage({ store: { settings: settingsWith() } });
     await page.saveForm();
     expect(host.stored('settings')).toEqual(settingsWith());
-    $('all-screens').checked = true;
+    $(boxId).checked = true;
     await page.saveForm();
-    expect(host.stored('settings')).toEqual(settingsWith({ allScreens: true }));
-    $('all-screens').checked = false;
+    expect(host.stored('settings')).toEqual(settingsWith({ [key]: true }));
+    $(boxId).checked = false;
     await page.saveForm();
-    expect(host.stored('settings')).toEqual(settingsWith({ allScreens: false }));
+    expect(host.stored('settings')).toEqual(settingsWith({ [key]: false }));
 
-    const reopened = await openPage({ store: { settings: settingsWith({ allScreens: true }) } });
-    expect($('all-screens').checked).toBe(true);
-    $('all-screens').checked = false;
+    const reopened = await openPage({ store: { settings: settingsWith({ [key]: true }) } });
+    expect($(boxId).checked).toBe(true);
+    $(boxId).checked = false;
     await reopened.page.saveForm();
-    expect(reopened.host.stored('settings').allScreens).toBe(false);
+    expect(reopened.host.stored('settings')[key]).toBe(false);
   });
 });
 
@@ -826,39 +834,6 @@ describe('the day at a glance', () => {
     toggle().click();
     await Promise.resolve();
     expect(host.callsOf('event.emit_to')).toEqual([{ target: 'overlay', event, payload: null }]);
-  });
-});
-
-describe('the box "Solo riunioni con un link (Meet, Zoom, Teams…)"', () => {
-  test('sits below "Mostra su tutti gli schermi", not ticked by default', () => {
-    document.body.innerHTML = pageBody;
-    const box = $('only-with-link');
-    expect(box.checked).toBe(false);
-    expect(box.parentElement.textContent).toBe('Solo riunioni con un link (Meet, Zoom, Teams…)');
-    expect(box.parentElement.className).toBe('row');
-    expect(box.parentElement.previousElementSibling).toBe($('all-screens').parentElement);
-  });
-
-  test.each([
-    ['an old record, without it', {}, false],
-    ['a stored true', { onlyWithLink: true }, true],
-    ['a stored false', { onlyWithLink: false }, false],
-    ['a value that is not a boolean', { onlyWithLink: 'true' }, false],
-  ])('shows %s as %s', async (_, fields, ticked) => {
-    await openPage({ store: { settings: settingsWith(fields) } });
-    expect($('only-with-link').checked).toBe(ticked);
-  });
-
-  test('round-trips through Salva as a boolean; an old record is saved as it was until the box is ticked', async () => {
-    const { host, page } = await openPage({ store: { settings: settingsWith() } });
-    await page.saveForm();
-    expect(host.stored('settings')).toEqual(settingsWith());
-    $('only-with-link').checked = true;
-    await page.saveForm();
-    expect(host.stored('settings')).toEqual(settingsWith({ onlyWithLink: true }));
-    $('only-with-link').checked = false;
-    await page.saveForm();
-    expect(host.stored('settings')).toEqual(settingsWith({ onlyWithLink: false }));
   });
 });
 

@@ -30,6 +30,9 @@ from Xlib.protocol import display as xprotocol, event as xevent
 APP_ID = "com.quorvane.bannerfly"
 BIN = os.environ.get("BANNERFLY_BIN", "build/bannerfly")
 SCREEN_W, SCREEN_H = 1280, 800
+# The Debian 13 root that holds the newer desktops' compositors
+# (scripts/debian13-root, made by `make test-desktops`).
+DESKTOPS_ROOT = os.environ.get("BANNERFLY_DESKTOPS_ROOT", "build/debian13-desktops")
 
 
 def wait_for(predicate, timeout=20.0, interval=0.1, what="condition"):
@@ -127,6 +130,20 @@ class Desktop:
         self.bus_pid = int(pid)
         self.env["DBUS_SESSION_BUS_ADDRESS"] = address
 
+    def fake_bus(self):
+        """A connection of the test's own to the private session bus, on which
+        it serves stand-ins for desktop services (fake_services.py)."""
+        from fake_services import Bus
+        bus = Bus(self.env["DBUS_SESSION_BUS_ADDRESS"])
+        self.fake_buses = getattr(self, "fake_buses", []) + [bus]
+        return bus
+
+    def run_command(self, *args, timeout=15):
+        """Runs the program with `args` (a second start) and gives its
+        CompletedProcess."""
+        return subprocess.run([BIN, *args], env=self.env, timeout=timeout, capture_output=True,
+                              text=True)
+
     def _connect(self):
         try:
             return xdisplay.Display(self.display_name)
@@ -186,6 +203,32 @@ class Desktop:
     def is_mapped(self, w):
         return w.get_attributes().map_state == X.IsViewable
 
+    def managed_ids(self):
+        """The X windows the window manager manages (_NET_CLIENT_LIST)."""
+        root = self.x.screen().root
+        clients = root.get_full_property(self.x.intern_atom("_NET_CLIENT_LIST"), X.AnyPropertyType)
+        return list(clients.value) if clients else []
+
+    def managed(self, w):
+        """Whether the window manager still manages w. An unmap reaches the X
+        server at once, and the compositor a moment later: until then the
+        window's surface is still on screen and takes clicks."""
+        return w.id in self.managed_ids()
+
+    def managed_titles(self):
+        """The titles of the windows the window manager manages."""
+        net_name = self.x.intern_atom("_NET_WM_NAME")
+        utf8 = self.x.intern_atom("UTF8_STRING")
+        titles = []
+        for wid in self.managed_ids():
+            try:
+                prop = self.x.create_resource_object("window", wid).get_full_property(net_name,
+                                                                                      utf8)
+            except Exception:  # gone since the list was read
+                continue
+            titles.append(prop.value.decode("utf-8", "replace") if prop else "")
+        return titles
+
     def geometry(self, w):
         g = w.get_geometry()
         pos = w.translate_coords(self.x.screen().root, 0, 0)
@@ -238,8 +281,7 @@ class Desktop:
         wait_for(lambda: self.clickable(overlay), timeout=30, what="the final alarm's card")
         time.sleep(2.5)  # the card settles in
         x, y, w, h = self.clickable(overlay)[0]
-        self.xdotool("mousemove", x + w // 2 + (27 if snooze_button else 109), y + h - 46,
-                     "click", 1)
+        self.click(x + w // 2 + (27 if snooze_button else 109), y + h - 46)
 
     def motif_decorations(self, w):
         atom = self.x.intern_atom("_MOTIF_WM_HINTS")
@@ -553,6 +595,11 @@ class Desktop:
         self.stop_app()
         if getattr(self, "app_log", None):
             self.app_log.close()
+        for bus in getattr(self, "fake_buses", []):
+            try:
+                bus.close()
+            except Exception:
+                pass
         try:
             self.x.close()
         except Exception:
@@ -570,15 +617,54 @@ class Desktop:
         shutil.rmtree(self.tmp, ignore_errors=True)
 
 
-class MutterDesktop(Desktop):
+class NestedScreen:
+    """For a compositor nested in the desktop's Xvfb: screenshots are the
+    Xvfb's (outer_env reaches it), where the compositor's window fills the
+    screen."""
+
+    def screenshot(self, name):
+        path = os.path.join(self.shots or self.tmp, f"{name}.png")
+        subprocess.run(["import", "-window", "root", path], env=self.outer_env, check=True,
+                       timeout=30)
+        return path
+
+
+class ScreenSizedClient:
+    """A native Wayland client of the screen's size under everything, for a
+    desktop whose click(x, y) moves the pointer and clicks: it logs the
+    button presses it gets (wayland_presses)."""
+
+    def client_argv(self):
+        return ["stdbuf", "-oL", "weston-eventdemo", "--no-border", f"--width={SCREEN_W}",
+                f"--height={SCREEN_H}", "--log-button"]
+
+    def start_wayland_client(self):
+        """Starts the client; returns once it takes clicks."""
+        self.client_log = self.logs["client"] = os.path.join(self.tmp, "wayland-client.log")
+        with open(self.client_log, "w") as log:
+            self.procs.append(subprocess.Popen(self.client_argv(), env=self.env, stdout=log,
+                                               stderr=subprocess.STDOUT))
+
+        for _ in range(30):
+            self.click(SCREEN_W // 2, SCREEN_H // 2)
+            try:
+                wait_for(self.wayland_presses, timeout=2, what="a first press")
+                return
+            except AssertionError:
+                pass
+        raise AssertionError("the Wayland client never got a click")
+
+    def wayland_presses(self):
+        """The (x, y) of every button press the native client got so far."""
+        return logged_presses(self.client_log)
+
+
+class MutterDesktop(NestedScreen, ScreenSizedClient, Desktop):
     """A Wayland session as GNOME runs it: mutter nested in Xvfb as the
     Wayland compositor, with XWayland for X11 programs. The program runs with
     DISPLAY set to XWayland and WAYLAND_DISPLAY set; the window look-ups and
     input shapes are XWayland's, while xdotool and screenshots go to the
     outer Xvfb, whose pointer the compositor follows.
-
-    start_wayland_client puts a native Wayland client under everything, full
-    screen, that logs the button presses it gets (wayland_presses).
 
     Mutter shows `monitors` monitors of `monitor_size` side by side, the
     first one primary, in an Xvfb as wide as all of them."""
@@ -617,61 +703,12 @@ class MutterDesktop(Desktop):
         # is reached through xdotool and ImageMagick only.
         self.x.close()
         xprotocol.Display.event_classes = xevent.event_class.copy()
-        self.x = wait_for(self._connect_xwayland, timeout=30, what="an XWayland connection")
+        self.x = wait_for(lambda: connect_x(display_name, auth), timeout=30,
+                          what="an XWayland connection")
         self.client_log = None
-
-    def _connect_xwayland(self):
-        # python-xlib reads the authority file from the environment only.
-        saved = os.environ.get("XAUTHORITY")
-        os.environ["XAUTHORITY"] = self.env["XAUTHORITY"]
-        try:
-            return xdisplay.Display(self.env["DISPLAY"])
-        except Exception:
-            return None
-        finally:
-            if saved is None:
-                del os.environ["XAUTHORITY"]
-            else:
-                os.environ["XAUTHORITY"] = saved
 
     def xdotool(self, *args):
         subprocess.run(["xdotool", *map(str, args)], env=self.outer_env, check=True, timeout=10)
-
-    def screenshot(self, name):
-        path = os.path.join(self.shots or self.tmp, f"{name}.png")
-        subprocess.run(["import", "-window", "root", path], env=self.outer_env, check=True,
-                       timeout=30)
-        return path
-
-    def start_wayland_client(self):
-        """The full-screen native client; returns once it takes clicks."""
-        self.client_log = self.logs["client"] = os.path.join(self.tmp, "wayland-client.log")
-        with open(self.client_log, "w") as log:
-            self.procs.append(subprocess.Popen(
-                ["stdbuf", "-oL", "weston-eventdemo", "--no-border", f"--width={SCREEN_W}",
-                 f"--height={SCREEN_H}", "--log-button"],
-                env=self.env, stdout=log, stderr=subprocess.STDOUT))
-
-        for _ in range(30):
-            self.xdotool("mousemove", SCREEN_W // 2, SCREEN_H // 2, "click", 1)
-            try:
-                wait_for(self.wayland_presses, timeout=2, what="a first press")
-                return
-            except AssertionError:
-                pass
-        raise AssertionError("the Wayland client never got a click")
-
-    def managed(self, w):
-        """Whether mutter still manages w. An unmap reaches the X server at
-        once, and the compositor a moment later: until then the window's
-        surface is still on screen and takes clicks."""
-        root = self.x.screen().root
-        clients = root.get_full_property(self.x.intern_atom("_NET_CLIENT_LIST"), X.AnyPropertyType)
-        return bool(clients) and w.id in clients.value
-
-    def wayland_presses(self):
-        """The (x, y) of every button press the native client got so far."""
-        return logged_presses(self.client_log)
 
     def close(self):
         super().close()
@@ -684,6 +721,23 @@ class MutterDesktop(Desktop):
                              env=self.outer_env, check=True, timeout=30,
                              capture_output=True).stdout
         return [raw[i] << 16 | raw[i + 1] << 8 | raw[i + 2] for i in range(0, len(raw), 3)]
+
+
+def connect_x(display_name, authority):
+    """A python-xlib connection to an X server that wants the authority
+    file given, or None while it does not answer."""
+    # python-xlib reads the authority file from the environment only.
+    saved = os.environ.get("XAUTHORITY")
+    os.environ["XAUTHORITY"] = authority
+    try:
+        return xdisplay.Display(display_name)
+    except Exception:
+        return None
+    finally:
+        if saved is None:
+            del os.environ["XAUTHORITY"]
+        else:
+            os.environ["XAUTHORITY"] = saved
 
 
 def logged_presses(log):
@@ -760,10 +814,67 @@ def wayland_socket(path):
     return Connection()
 
 
-class SwayDesktop(Desktop):
-    """A wlroots Wayland session: sway 1.7 headless, drawing in software, with
-    a private D-Bus session and a temporary HOME. The program runs as it would
-    there, without DISPLAY (or, with xwayland=True, with XWayland as well).
+def in_root(argv, x_sockets, shown=()):
+    """The command that runs argv inside DESKTOPS_ROOT, as a compositor of a
+    newer desktop: it shares /tmp with the host (the session's runtime directory,
+    its bus and the X servers' lock files, so that no display number is taken
+    twice), /proc (KWin reads its clients' executables there) and /dev. Its X
+    sockets go to x_sockets, a folder of the session's own (KWin and wlroots
+    refuse a socket folder that someone else owns, and the host's is shared);
+    the program on the host reaches them by their abstract names. Each host
+    file of `shown` is seen at its own path in the root too."""
+    if not os.path.isdir("/tmp/.X11-unix"):
+        os.makedirs("/tmp/.X11-unix")
+        os.chmod("/tmp/.X11-unix", 0o1777)  # as an X server leaves it, for the host's own
+    os.makedirs(x_sockets, exist_ok=True)
+    os.chmod(x_sockets, 0o1777)
+    return ["bwrap", "--bind", os.path.abspath(DESKTOPS_ROOT), "/", "--dev-bind", "/dev", "/dev",
+            "--proc", "/proc", "--ro-bind", "/sys", "/sys", "--bind", "/tmp", "/tmp",
+            "--bind", x_sockets, "/tmp/.X11-unix",
+            *[arg for path in shown for arg in ("--ro-bind", path, path)],
+            "--die-with-parent", "--", *argv]
+
+
+def x_display_in(x_sockets):
+    """The X display whose socket a compositor in the root made, or None
+    before there is one."""
+    numbers = [int(n[1:]) for n in os.listdir(x_sockets) if re.fullmatch(r"X\d+", n)]
+    # mutter's second display, after the public one, is for its own services
+    return numbers and f":{min(numbers)}"
+
+
+class WaylandProgramDesktop(Desktop):
+    """A desktop where the program may run on Wayland, with no X window to
+    look for: it is started once it owns its name on the bus and its overlay
+    page answers."""
+
+    def start_app(self):
+        """Starts the program; returns once its overlay page answers."""
+        self.logs["program"] = os.path.join(self.tmp, "app.log")
+        self.app_log = open(self.logs["program"], "w+")
+        self.app = subprocess.Popen([BIN], env=self.env, stdout=self.app_log,
+                                    stderr=subprocess.STDOUT)
+        wait_for(lambda: self.bus_has(APP_ID), timeout=30, what="the program on the bus")
+        self.page_activity(["overlay"])
+        return self.app
+
+    def gdbus(self, dest, path, method, *args):
+        """What a method call on the session's bus answers, as gdbus prints it."""
+        return subprocess.run(["gdbus", "call", "--session", "--dest", dest, "--object-path", path,
+                               "--method", method, *args], env=self.env, capture_output=True,
+                              text=True, timeout=10).stdout
+
+    def bus_has(self, name):
+        return "true" in self.gdbus("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                    "org.freedesktop.DBus.NameHasOwner", name)
+
+
+class SwayDesktop(WaylandProgramDesktop):
+    """A wlroots Wayland session: sway headless, drawing in software, with a
+    private D-Bus session and a temporary HOME: the machine's sway 1.7, or
+    with root=True the Debian 13 root's sway 1.10 (see in_root). The program
+    runs as it would there, without DISPLAY (or, with xwayland=True, with
+    XWayland as well).
 
     The headless seat has no pointer of its own: a virtual pointer
     (wlr-virtual-pointer) gives it one, and swaymsg's seat commands move it
@@ -772,10 +883,11 @@ class SwayDesktop(Desktop):
     sway refuses to run as root: run by root, it runs as nobody, in a runtime
     directory that nobody owns and root reaches all the same."""
 
-    def __init__(self, xwayland=False):
+    def __init__(self, xwayland=False, root=False):
         self._prepare_session((SCREEN_W, SCREEN_H))
         self.x = None
         runtime = self.env["XDG_RUNTIME_DIR"]
+        x_sockets = os.path.join(self.tmp, "x11-sockets")
         config = os.path.join(self.tmp, "sway.conf")
         with open(config, "w") as f:
             f.write(f"output HEADLESS-1 resolution {SCREEN_W}x{SCREEN_H}\n"
@@ -792,9 +904,13 @@ class SwayDesktop(Desktop):
         self.env.update({"WLR_BACKENDS": "headless", "WLR_RENDERER": "pixman",
                          "WLR_LIBINPUT_NO_DEVICES": "1", "XDG_SESSION_TYPE": "wayland",
                          "XDG_CURRENT_DESKTOP": "sway"})
-        with open(os.path.join(self.tmp, "sway.log"), "w") as log:
-            self.procs.append(subprocess.Popen(as_user + ["sway", "-c", config], env=self.env,
-                                               stdout=log, stderr=subprocess.STDOUT))
+        argv = as_user + ["sway", "-c", config]
+        self.logs["compositor"] = os.path.join(self.tmp, "sway.log")
+        with open(self.logs["compositor"], "w") as log:
+            self.compositor = subprocess.Popen(in_root(argv, x_sockets) if root else argv,
+                                               env=self.env, stdout=log,
+                                               stderr=subprocess.STDOUT)
+        self.procs.append(self.compositor)
 
         def sockets():
             names = os.listdir(runtime)
@@ -805,8 +921,8 @@ class SwayDesktop(Desktop):
         ipc, wayland = wait_for(sockets, timeout=30, what="sway's sockets")
         self.env.update({"SWAYSOCK": os.path.join(runtime, ipc), "WAYLAND_DISPLAY": wayland})
         if xwayland:
-            self.env["DISPLAY"] = wait_for(lambda: self._sway_x_display(), timeout=30,
-                                           what="sway's XWayland display")
+            found = (lambda: x_display_in(x_sockets)) if root else self._sway_x_display
+            self.env["DISPLAY"] = wait_for(found, timeout=30, what="sway's XWayland display")
         self.pointer = wayland_socket(os.path.join(runtime, wayland))
         found = self.pointer.globals()
         manager = self.pointer.bind(found["zwlr_virtual_pointer_manager_v1"],
@@ -829,22 +945,6 @@ class SwayDesktop(Desktop):
                               text=True, timeout=10)
         return json.loads(done.stdout) if done.stdout.strip() else None
 
-    def start_app(self):
-        """Starts the program; returns once its overlay page answers."""
-        self.app_log = open(os.path.join(self.tmp, "app.log"), "w+")
-        self.app = subprocess.Popen([BIN], env=self.env, stdout=self.app_log,
-                                    stderr=subprocess.STDOUT)
-        wait_for(lambda: self._bus_has_app(), timeout=30, what="the program on the bus")
-        self.page_activity(["overlay"])
-        return self.app
-
-    def _bus_has_app(self):
-        owned = subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
-                                "--object-path", "/org/freedesktop/DBus", "--method",
-                                "org.freedesktop.DBus.NameHasOwner", APP_ID],
-                               env=self.env, capture_output=True, text=True, timeout=10)
-        return "true" in owned.stdout
-
     def views(self):
         """Every window sway manages, as its tree's nodes (name, app_id,
         shell, rect, fullscreen_mode)."""
@@ -858,11 +958,17 @@ class SwayDesktop(Desktop):
         walk(self.swaymsg("-t", "get_tree"))
         return found
 
+    def ordinary_windows(self):
+        """The titles of the windows sway manages (layer surfaces are none)."""
+        return [v["name"] for v in self.views()]
+
     def click(self, x, y):
         """Moves the pointer to (x, y) from elsewhere, as a hand would, and
         clicks its first button there."""
-        self.swaymsg(f"seat seat0 cursor set {x + 40} {y + 40}")
-        self.swaymsg(f"seat seat0 cursor set {x} {y}")
+        # At the pixel's centre: sway 1.10 puts the cursor at x / width of
+        # the output, a hair left of a whole x, which a client rounds down.
+        self.swaymsg(f"seat seat0 cursor set {x + 40.5} {y + 40.5}")
+        self.swaymsg(f"seat seat0 cursor set {x + 0.5} {y + 0.5}")
         self.swaymsg("seat seat0 cursor press button1")
         self.swaymsg("seat seat0 cursor release button1")
 

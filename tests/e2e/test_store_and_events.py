@@ -9,7 +9,8 @@ import stat
 import time
 import unittest
 
-from harness import DesktopTestCase, FeedServer, ics, wait_for
+from eds import OwnServicesDesktop
+from harness import DesktopTestCase, FeedServer, ics, report_failure, wait_for
 
 SETTINGS_TITLE = "Bannerfly — Impostazioni"
 # Typed into the name field: accents, guillemets and quotes must reach the
@@ -55,6 +56,15 @@ def read_bytes(path):
 
 
 class StoreAndEvents(DesktopTestCase):
+    def setUp(self):
+        # A session without the desktop's calendar service: its section of
+        # the form then holds no control, whatever calendars the machine's
+        # service would list, and the keyboard's way through the form is
+        # the same everywhere.
+        self.desk = OwnServicesDesktop(services=())
+        self.addCleanup(self.desk.close)
+        report_failure(self, self.desk)
+
     def test_settings_saved_by_the_settings_page_reach_the_overlay(self):
         feed_path = "/team/basic.ics"
         feeds = FeedServer({feed_path: (200, ics())})
@@ -71,9 +81,10 @@ class StoreAndEvents(DesktopTestCase):
 
         # The form, by keyboard in document order: "+ Aggiungi", then the new
         # row's switch, name, five character buttons, remove button, address,
-        # owner's address, Verifica, Prova; then the four reminder boxes,
-        # escalation, sound, every screen, only with a link, autostart, speed,
-        # the footer's test button and Salva.
+        # owner's address, Verifica, Prova; (nothing in the desktop's
+        # calendars); then the four reminder boxes, escalation, sound, every
+        # screen, only with a link, only the final alarm with "Non disturbare",
+        # autostart, speed, the footer's test button and Salva.
         desk.focus(main)
         desk.keys("Tab", "space")            # add a calendar (it gets the UFO)
         desk.keys("Tab", "Tab")              # its name field
@@ -85,7 +96,7 @@ class StoreAndEvents(DesktopTestCase):
         desk.keys("Tab", "Tab", "Tab", "space",  # tick "30 min"
                   "Tab", "Tab", "Tab", "Tab",
                   "Tab", "space",                # untick "Effetti sonori"
-                  "Tab", "Tab", "Tab", "Tab", "Up",  # speed: "Normale" -> "Lenta"
+                  "Tab", "Tab", "Tab", "Tab", "Tab", "Up",  # speed: "Normale" -> "Lenta"
                   "Tab", "Tab", "Return")        # Salva
 
         # The overlay page downloads the new calendar: it reloaded the

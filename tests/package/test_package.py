@@ -18,6 +18,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+import eds  # noqa: E402
 import harness  # noqa: E402
 
 BUILD = os.environ.get("BANNERFLY_BUILD_DIR", os.path.join(ROOT, "build"))
@@ -39,13 +40,16 @@ EXPECTED_FILES = {
 
 # Libraries the program links, found by the shared-library scan, and the tray
 # library that it opens at run time. Debian 13 renamed the libraries whose
-# interface holds a time_t (64 bits on every architecture there): GTK, GLib
-# and libcurl are libgtk-3-0t64, libglib2.0-0t64 and libcurl4t64, and a
-# package for one release does not install on the other.
-T64 = {"trixie": ("libgtk-3-0", "libglib2.0-0", "libcurl4")}
+# interface holds a time_t (64 bits on every architecture there): GTK, GLib,
+# libcurl and the desktop calendars' library get a t64 suffix, and a package
+# built for Debian 13 does not install on Debian 12.
+RENAMED = {"trixie": {"libgtk-3-0": "libgtk-3-0t64", "libglib2.0-0": "libglib2.0-0t64",
+                      "libcurl4": "libcurl4t64", "libecal-2.0-2": "libecal-2.0-3",
+                      "libedataserver-1.2-27": "libedataserver-1.2-27t64"}}
 COMMON_DEPENDS = ["libc6", "libstdc++6", "libgtk-3-0", "libwebkit2gtk-4.1-0", "libcurl4",
                   "libglib2.0-0", "libidn2-0", "libbrotli1",
-                  "libayatana-appindicator3-1 | libappindicator3-1"]
+                  "libayatana-appindicator3-1 | libappindicator3-1",
+                  "libecal-2.0-2", "libedataserver-1.2-27"]
 
 
 def release():
@@ -54,7 +58,7 @@ def release():
     return fields.get("VERSION_CODENAME", "").strip('"')
 
 
-REQUIRED_DEPENDS = [d + "t64" if d in T64.get(release(), ()) else d for d in COMMON_DEPENDS]
+REQUIRED_DEPENDS = [RENAMED.get(release(), {}).get(d, d) for d in COMMON_DEPENDS]
 
 
 def project_version():
@@ -127,6 +131,8 @@ class Package(unittest.TestCase):
         names = [re.sub(r"\s*\(.*?\)", "", d) for d in depends]
         for required in REQUIRED_DEPENDS:
             self.assertIn(required, names, depends)
+        recommends = [r.strip() for r in self.control("Recommends").split(",")]
+        self.assertIn("evolution-data-server", recommends)
 
     def test_desktop_entry_launches_the_installed_program_with_its_icon(self):
         entry = self.path(f"/usr/share/applications/{APP_ID}.desktop")
@@ -186,7 +192,9 @@ class Package(unittest.TestCase):
 
     def test_extracted_program_maps_its_overlay_and_launches_itself_at_login(self):
         binary = self.path("/usr/bin/bannerfly")
-        desk = harness.Desktop()
+        # Without the desktop's calendar service, whose section would put
+        # the machine's calendars between the form's controls.
+        desk = eds.OwnServicesDesktop(services=())
         self.addCleanup(desk.close)
         # Started by name through PATH, as the menu entry's Exec=bannerfly does.
         desk.env["PATH"] = os.path.dirname(binary) + os.pathsep + desk.env["PATH"]
@@ -196,11 +204,11 @@ class Package(unittest.TestCase):
 
         # With no calendar the settings window opens; tick "Avvia Bannerfly
         # all'accesso" by keyboard ("+ Aggiungi", four reminders, escalation,
-        # sound, every screen, only with a link, then the box) and press Salva
-        # (speed, test button, Salva).
+        # sound, every screen, only with a link, only the final alarm with "Non
+        # disturbare", then the box) and press Salva (speed, test button, Salva).
         main = desk.wait_shown(SETTINGS_TITLE)
         desk.focus(main)
-        desk.keys(*["Tab"] * 10, "space", "Tab", "Tab", "Tab", "Return")
+        desk.keys(*["Tab"] * 11, "space", "Tab", "Tab", "Tab", "Return")
         entry = os.path.join(desk.home, ".config", "autostart", "Bannerfly.desktop")
         harness.wait_for(lambda: os.path.exists(entry), timeout=30, what="the autostart entry")
         with open(entry) as f:

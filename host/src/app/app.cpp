@@ -3,19 +3,27 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "app/alarm_commands.h"
 #include "app/day_agenda_commands.h"
+#include "app/desktop_calendar_commands.h"
+#include "app/desktop_services.h"
 #include "app/feed_commands.h"
 #include "app/host_commands.h"
 #include "app/page_recovery.h"
+#include "app/remote_command.h"
 #include "app/shell.h"
 #include "bridge/command_router.h"
+#include "cli/alarm_flags.h"
 #include "cli/info_options.h"
+#include "desktop_calendars/desktop_calendars.h"
 #include "net/download_pool.h"
 #include "overlay/overlay_state.h"
 #include "overlay/overlay_window.h"
@@ -43,6 +51,8 @@ namespace {
 constexpr int kMaxDownloads = 8;
 // Parsing is short work for the CPU: more threads than cores gain nothing.
 constexpr int kMaxParses = 2;
+// Reads of the desktop's calendars wait on its service, never on the CPU.
+constexpr int kMaxDesktopReads = 2;
 
 // Everything the running instance owns; it lives until the process ends.
 struct App {
@@ -55,6 +65,8 @@ struct App {
   // Kept here, not in the page, so that a reload of the overlay page forgets nothing.
   SchedulerMemory scheduler_memory;
   std::unique_ptr<PageRecovery> recovery;
+  std::unique_ptr<AlarmCommands> alarm_commands;
+  std::unique_ptr<DesktopServices> desktop;
   // Freed at shutdown: downloads are cancelled, parses finish.
   std::unique_ptr<DownloadPool> downloads;
   std::unique_ptr<WorkerPool> parsing;
@@ -62,6 +74,8 @@ struct App {
   // Asks the overlay page to refresh when the network is back or the
   // machine wakes.
   std::unique_ptr<WakeWatcher> wake_watcher;
+  std::unique_ptr<WorkerPool> desktop_reads;
+  std::unique_ptr<DesktopCalendars> desktop_calendars;
   // Without a GPU every frame of a flight costs CPU time, so the overlay's
   // motion runs at 30 frames per second there, at the display's rate elsewhere.
   int overlay_frame_rate = 0;
@@ -145,15 +159,45 @@ void on_startup(GApplication* gapp, gpointer) {
   register_feed_commands(a.router, *a.downloads, *a.parsing, *a.feed_cache);
   register_scheduler_memory_commands(a.router, a.scheduler_memory);
   register_day_agenda_commands(a.router, *a.shell);
+  a.alarm_commands = std::make_unique<AlarmCommands>(*a.shell);
+  a.alarm_commands->register_commands(a.router);
+  a.alarm_commands->add_actions(G_ACTION_MAP(gapp));
+  a.desktop = std::make_unique<DesktopServices>(gapp, *a.shell, *a.alarm_commands);
+  a.desktop->register_commands(a.router);
+  a.desktop_reads = std::make_unique<WorkerPool>(kMaxDesktopReads);
+  a.desktop_calendars = std::make_unique<DesktopCalendars>(
+      *a.desktop_reads, [shell] { tell_desktop_list(*shell, *app().desktop_calendars); },
+      [shell](const std::string& uid) { tell_desktop_calendar_changed(*shell, uid); });
+  register_desktop_calendar_commands(a.router, *a.desktop_calendars);
+}
+
+// A second start: --join, --snooze or --dismiss answers the final alarm
+// (the exit status and error output go to that start); anything else opens
+// the settings, its arguments unused.
+int on_remote_command_line(GApplicationCommandLine* command_line) {
+  int argc = 0;
+  g_auto(GStrv) argv = g_application_command_line_get_arguments(command_line, &argc);
+  std::string error;
+  const auto command =
+      alarm_command_in(std::vector<std::string>(argv + std::min(argc, 1), argv + argc), &error);
+  if (command) {
+    app().alarm_commands->answer_command_line(command_line, *command);
+    return 0;
+  }
+  if (!error.empty()) {
+    g_application_command_line_printerr(command_line, "bannerfly: %s\n", error.c_str());
+    return 1;
+  }
+  handle_second_instance();
+  return 0;
 }
 
 int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer) {
   App& a = app();
   // The first start's own command line lands here too; only a remote one is a
-  // second start, whose arguments and directory are not used.
+  // second start.
   if (g_application_command_line_get_is_remote(command_line)) {
-    handle_second_instance();
-    return 0;
+    return on_remote_command_line(command_line);
   }
   GtkWindow* main_window = create_main_window();
   gtk_application_add_window(a.gtk, main_window);
@@ -167,13 +211,29 @@ int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpoint
 // What --help prints. Other arguments are left to GTK, or handed to the
 // running instance by a second start, which ignores them.
 std::string help_text() {
-  return "Usage: bannerfly [--help | --version]\n\n" + std::string(kDescription) +
+  return "Usage: bannerfly [--help | --version | --join | --snooze | --dismiss]\n\n" +
+         std::string(kDescription) +
          ".\n"
          "It lives in the tray; started again, it opens the settings window of the\n"
          "instance that is running. Its characters fly on the primary monitor, or on\n"
          "every monitor with \"Mostra su tutti gli schermi\" ticked in the settings.\n\n"
          "  -h, --help     print this help and exit\n"
-         "      --version  print the version and exit\n";
+         "      --version  print the version and exit\n"
+         "      --join     join the call: that of the final alarm on screen, else the\n"
+         "                 meeting with a link that started less than 10 minutes ago\n"
+         "                 or starts in the next 10 (\"Entra nella riunione\")\n"
+         "      --snooze   snooze the final alarm on screen (\"Posticipa l'allarme\")\n"
+         "      --dismiss  dismiss the final alarm on screen (\"Ignora l'allarme\")\n\n"
+         "The last three go to the running instance; they exit with status 0 when\n"
+         "done, or 1 with the reason when nothing applies or no instance runs.\n"
+         "Where the desktop's portal offers global shortcuts (KDE Plasma 5.27+,\n"
+         "GNOME 48+) Bannerfly registers them (suggested: Ctrl+Alt+E, Ctrl+Alt+P,\n"
+         "Ctrl+Alt+I). Elsewhere bind the commands to keys yourself:\n"
+         "  GNOME  Settings > Keyboard > View and Customize Shortcuts > Custom\n"
+         "         Shortcuts > Add Shortcut, command \"bannerfly --join\"\n"
+         "  KDE    System Settings > Keyboard > Shortcuts > Add New > Command or\n"
+         "         Script (Plasma 5: Shortcuts > Add Command), \"bannerfly --join\"\n"
+         "  sway   in ~/.config/sway/config: bindsym Ctrl+Alt+e exec bannerfly --join\n";
 }
 
 void add_action(GtkApplication* gtk, const char* name, void (*run)()) {
@@ -213,6 +273,14 @@ int run(int argc, char** argv) {
   if (auto status =
           answer_info_option({argv + 1, argv + argc}, kProgramName, help_text(), std::cout)) {
     return *status;
+  }
+  std::string flag_error;
+  if (alarm_command_in({argv + 1, argv + argc}, &flag_error)) {
+    return send_to_running_instance(argc, argv, kIdentifier);
+  }
+  if (!flag_error.empty()) {
+    std::fprintf(stderr, "bannerfly: %s\n", flag_error.c_str());
+    return 1;
   }
   const bool software_gl = choose_renderer();
   fix_web_process_mmap_threshold();
@@ -254,6 +322,8 @@ int run(int argc, char** argv) {
                      a.wake_watcher.reset();
                      a.downloads.reset();
                      a.parsing.reset();
+                     a.desktop_calendars.reset();
+                     a.desktop_reads.reset();
                    }),
                    nullptr);
 

@@ -12,12 +12,15 @@ namespace {
 // The host's own commands, open to both windows.
 constexpr auto kHostCommands = std::to_array<std::string_view>(
     {"fetch_ical", "set_click_rects", "set_flight_active", "set_view_band", "parse_events",
-     "set_day_agenda", "get_day_agenda"});
+     "set_day_agenda", "get_day_agenda", "list_desktop_calendars", "read_desktop_calendar"});
 
-// The host's commands of the overlay page alone: the scheduler's memory and the
-// downloads that keep a copy of each calendar's feed.
+// The host's commands of the overlay page alone: the scheduler's memory, the
+// downloads that keep a copy of each calendar's feed, the desktop's state,
+// the notification of a missed start, the answers to the keyboard's alarm
+// commands, and which desktop calendars it reads.
 constexpr auto kOverlayCommands = std::to_array<std::string_view>(
-    {"save_scheduler_state", "load_scheduler_state", "refresh_feed", "kept_feeds"});
+    {"save_scheduler_state", "load_scheduler_state", "refresh_feed", "kept_feeds", "desktop_state",
+     "notify_meeting_started", "alarm_command_done", "keep_desktop_calendars"});
 
 // The operations of the window shell and its facilities granted to both
 // windows. Anything not listed here is refused (creating, closing, moving or

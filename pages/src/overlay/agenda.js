@@ -4,15 +4,22 @@
 // calendar still downloading is not asked for a second time. A calendar
 // whose read fails keeps the meetings of its last good text (the window
 // moving on over that text) and is told as stale until a read succeeds.
+// Desktop calendars are read from the host instead of downloaded, and go
+// through the same extraction and the same rules.
 import { invoke } from '../bridge.js';
+import { isDesktopEntry, remindedCalendars } from '../calendar-kinds.js';
 import { parseEvents } from '../settings-io.js';
 import { confirmed, readBadly, readWell, reusableParse, staleWarning, unknownCalendar } from './calendar-state.js';
+import { createDesktopReader } from './desktop-reader.js';
 
 export const LOOK_BACK_MS = 60000;
 const LOOK_AHEAD_MS = 86400000;
 
-const enabledCalendars = (settings) => settings.calendars.filter((c) => c?.enabled && c.icalUrl);
-const calendarKey = (calendar) => `${calendar.id}\n${calendar.icalUrl}`;
+const enabledCalendars = (settings) => remindedCalendars(settings.calendars);
+const calendarKey = (calendar) =>
+  isDesktopEntry(calendar) ? `${calendar.id}\ndesktop:${calendar.desktopSource}` : `${calendar.id}\n${calendar.icalUrl}`;
+// Reads no meetings, and fails nothing: a desktop calendar gone from the desktop.
+const NOTHING_READ = Object.freeze({ text: null, version: null });
 
 // A calendar's feed through the host, which keeps a copy of its last good
 // text and asks the server only for a change: { text, version } for a text
@@ -29,8 +36,22 @@ export function createAgenda({ settings, clock }) {
   // The read of each calendar still under way: a refresh that needs one
   // meanwhile waits for it rather than starting another.
   const pendingReads = new Map();
+  const desktop = createDesktopReader();
+  // The account's address of each desktop calendar read, by source uid.
+  const desktopOwners = new Map();
 
-  function read(calendar) {
+  // A desktop calendar's window, read anew each time (the host answers from
+  // what it keeps until the calendar changes): a change told while a read
+  // is under way must not get that read's answer.
+  async function readDesktop(calendar, from, to) {
+    const got = await desktop.read(calendar, from, to);
+    if (!got.available) return NOTHING_READ;
+    desktopOwners.set(calendar.desktopSource, got.ownerEmail);
+    return { text: got.text, version: null };
+  }
+
+  function read(calendar, from, to) {
+    if (isDesktopEntry(calendar)) return readDesktop(calendar, from, to);
     const key = calendarKey(calendar);
     let pending = pendingReads.get(key);
     if (!pending) {
@@ -40,8 +61,16 @@ export function createAgenda({ settings, clock }) {
     return pending;
   }
 
+  // Whose calendar it is: a desktop calendar's account, or what the feed's
+  // entry tells.
+  const ownerOf = (calendar) =>
+    isDesktopEntry(calendar)
+      ? { ownerEmail: desktopOwners.get(calendar.desktopSource) ?? '' }
+      : { url: calendar.icalUrl, ownerEmail: calendar.ownerEmail };
+
   async function parse(calendar, text, from, to) {
-    const found = await parseEvents(text, from, to, { url: calendar.icalUrl, ownerEmail: calendar.ownerEmail });
+    if (text === null) return { from, to, events: [], overLimit: 0 };
+    const found = await parseEvents(text, from, to, ownerOf(calendar));
     const { lost, leftOut } = found;
     if (lost.count > 0) {
       console.warn(
@@ -72,7 +101,7 @@ export function createAgenda({ settings, clock }) {
     const before = states.get(key) ?? unknownCalendar();
     let after;
     try {
-      const got = await read(calendar);
+      const got = await read(calendar, from, to);
       const at = clock.now();
       if (got.unchanged) {
         after = confirmed(before, await keptParse(calendar, before, from, to), at);
@@ -113,7 +142,9 @@ export function createAgenda({ settings, clock }) {
   // Reads the enabled calendars (those of `only`, by id, when given);
   // resolves once each has been merged, with the ids of those that failed.
   async function refresh(only = null) {
-    const calendars = enabledCalendars(settings()).filter((c) => only === null || only.includes(c.id));
+    const enabled = enabledCalendars(settings());
+    desktop.keep(enabled.filter(isDesktopEntry));
+    const calendars = enabled.filter((c) => only === null || only.includes(c.id));
     if (calendars.length === 0) {
       merge();
       return [];
@@ -128,11 +159,12 @@ export function createAgenda({ settings, clock }) {
   // host drops the copies of calendars no longer in the settings. Resolves
   // with how many were taken.
   async function loadKept() {
-    const all = settings().calendars.filter((c) => c?.id && c.icalUrl);
+    const feeds = (calendars) => calendars.filter((c) => c?.id && c.icalUrl && !isDesktopEntry(c));
+    const all = feeds(settings().calendars);
     const kept = await invoke('kept_feeds', { calendars: all.map((c) => ({ id: c.id, url: c.icalUrl })) });
     const now = clock.now();
     const taken = await Promise.all(
-      enabledCalendars(settings()).map(async (calendar) => {
+      feeds(enabledCalendars(settings())).map(async (calendar) => {
         const key = calendarKey(calendar);
         const copy = kept.find((k) => k.id === calendar.id && k.url === calendar.icalUrl);
         if (!copy || states.has(key)) return false;

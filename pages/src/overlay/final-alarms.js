@@ -4,8 +4,6 @@
 // Plain data, changed by the pure functions below: [{ character, request }].
 export const FINAL_ALARM_LATEST_MS = 5 * 60000;
 
-export const isFinalAlarm = (request) => request.stage === 'abduction';
-
 // The queue with this alarm at its end; a meeting already waiting keeps its place.
 export function queueFinalAlarm(queue, character, request) {
   if (queue.some((q) => q.request.event.id === request.event.id)) return queue;

@@ -39,9 +39,13 @@ function together(flights, abort) {
 // `allScreens()` tells whether flights go on every monitor.
 export function createFlightRunner({ stage, dim, characters, clock, allScreens = () => false }) {
   let flying = false;
-  // The flight on screen: its character's id and object, its request, when
-  // it started, the abort that ends it, and whether its final-alarm card is up.
+  // The flight on screen: its character's id and object, its request and
+  // the handlers it was given, when it started, the abort that ends it, and
+  // its final alarm's answers (kit.js) once the card is up, else null; `over`
+  // once the flight has ended and only the host is still being told.
   let current = null;
+  // The flight on screen while it is still on: not aborted, not over.
+  const live = () => (current && !current.over && !current.abort.signal.aborted ? current : null);
   const win = stage.ownerDocument.defaultView;
   const band = createViewBand({ stage, clock });
 
@@ -104,7 +108,7 @@ export function createFlightRunner({ stage, dim, characters, clock, allScreens =
     flying = true;
     const character = characters.get(characterId) ?? characters.get(FALLBACK_CHARACTER);
     const abort = new AbortController();
-    const flown = { characterId, character, request, more, startedAt: clock.now(), abort, alarmShown: false };
+    const flown = { characterId, character, request, more, startedAt: clock.now(), abort, alarm: null, over: false };
     current = flown;
     let reporter = null;
     let screens = null;
@@ -120,8 +124,9 @@ export function createFlightRunner({ stage, dim, characters, clock, allScreens =
         ...more,
         ...flightHandlers(),
         signal: abort.signal,
-        onAlarm: () => {
-          flown.alarmShown = true;
+        // On every monitor, the first card's answers stand for all of them.
+        onAlarm: (answers) => {
+          flown.alarm ??= answers;
         },
       };
       let flight;
@@ -147,6 +152,7 @@ export function createFlightRunner({ stage, dim, characters, clock, allScreens =
     } catch (error) {
       console.error('Volo interrotto', error);
     } finally {
+      flown.over = true;
       stage.style.visibility = '';
       clock.clearInterval(reporter);
       for (const { layer } of layers) layer.remove();
@@ -173,11 +179,12 @@ export function createFlightRunner({ stage, dim, characters, clock, allScreens =
   // `{ characterId, request, more }`, the request with `departedAt`, when
   // the trip began, and the handlers it was given), or null.
   function interruptCrossing() {
-    if (!current || current.abort.signal.aborted) return null;
-    const { characterId, character, request, more, startedAt, alarmShown } = current;
-    const finalAlarm = alarmShown || (character.startsAsFinalAlarm?.(request) ?? request.stage === 'abduction');
+    const flown = live();
+    if (!flown) return null;
+    const { characterId, character, request, more, startedAt } = flown;
+    const finalAlarm = flown.alarm !== null || (character.startsAsFinalAlarm?.(request) ?? !isCrossing(request));
     if (finalAlarm) return null;
-    current.abort.abort();
+    flown.abort.abort();
     if (!character.goesOnAfterInterruption?.(request, clock.now())) return null;
     return { characterId, request: { ...request, departedAt: request.departedAt ?? startedAt }, more };
   }
@@ -186,12 +193,21 @@ export function createFlightRunner({ stage, dim, characters, clock, allScreens =
     run,
     reportClickRects,
     interruptCrossing,
+    // Ends the flight on screen, if any, as if it had reached its end.
+    stop() {
+      current?.abort.abort();
+    },
     get flying() {
       return flying;
     },
     // The meeting of the flight on screen, or null.
     get flownEvent() {
       return current?.request.event ?? null;
+    },
+    // The final alarm's { event, join, snooze, dismiss } while its card is on
+    // screen, else null; snooze is null when its card offers none.
+    get alarm() {
+      return live()?.alarm ?? null;
     },
   };
 }

@@ -1,14 +1,16 @@
 // What the scheduler must not forget when its page is loaded again (the host
 // reloads it when its web process dies or is restarted): which reminders have
-// flown, and the snoozes and the pause (holds.js). The host keeps it in
+// flown, the snoozes and the pause (holds.js), and the final alarms held
+// while the screen is locked (away.js). The host keeps it in
 // memory as one object, never in the settings file, so none of it outlives
 // the program. Everything saved goes through savedState and restoredState.
 import { invoke } from '../bridge.js';
+import { restoredHeld } from './away.js';
 import { noHolds } from './holds.js';
 
 // The object the host keeps, made from the scheduler's state.
-export function savedState({ firedKeys, holds }) {
-  return { firedKeys: [...firedKeys], holds };
+export function savedState({ firedKeys, holds, held = [] }) {
+  return { firedKeys: [...firedKeys], holds, held };
 }
 
 const isRecord = (value) => typeof value === 'object' && value !== null && !Array.isArray(value);
@@ -29,6 +31,7 @@ export function restoredState(saved) {
   return {
     firedKeys: new Set(keys.filter((key) => typeof key === 'string')),
     holds: restoredHolds(saved?.holds),
+    held: restoredHeld(saved?.held),
   };
 }
 

@@ -2,7 +2,8 @@
 // entry at once; removing the calendar, verifying its address and flying its
 // character go through `actions`, which the page may give.
 import { element } from '../dom.js';
-import { characterIds, characters } from '../settings-io.js';
+import { characters } from '../settings-io.js';
+import { buildCharPicker } from './char-picker.js';
 import { requestDemoFlight } from './demo-request.js';
 import { verifyCalendar } from './feed-check.js';
 import { asText } from './text.js';
@@ -13,7 +14,7 @@ const URL_PLACEHOLDER = 'https://calendar.google.com/calendar/ical/â€¦/private-â
 const UNKNOWN_CHARACTER_EMOJI = characters.ufo.emoji;
 
 const knownCharacter = (id) => (Object.hasOwn(characters, id) ? characters[id] : null);
-const testButtonText = (id) => `Prova ${knownCharacter(id)?.emoji ?? UNKNOWN_CHARACTER_EMOJI}`;
+export const testButtonText = (id) => `Prova ${knownCharacter(id)?.emoji ?? UNKNOWN_CHARACTER_EMOJI}`;
 
 // What the row does for an action the page does not give: Verifica checks the
 // address on the browser's clock, the test button flies the entry's
@@ -40,16 +41,6 @@ export function buildCalendarRow(entry, actions = {}) {
     className: 'cal-name',
     placeholder: 'Nome (es. Lavoro)',
     value: asText(entry.name),
-  });
-  const charButtons = characterIds.map((id) => {
-    const button = element('button', {
-      type: 'button',
-      className: id === entry.character ? 'char-mini selected' : 'char-mini',
-      title: characters[id].label,
-      textContent: characters[id].emoji,
-    });
-    button.dataset.char = id;
-    return button;
   });
   const remove = element('button', {
     type: 'button',
@@ -99,15 +90,11 @@ export function buildCalendarRow(entry, actions = {}) {
   owner.addEventListener('input', () => {
     entry.ownerEmail = owner.value.trim();
   });
-  for (const button of charButtons) {
-    button.addEventListener('click', () => {
-      const id = button.dataset.char;
-      entry.character = id;
-      for (const other of charButtons) other.classList.toggle('selected', other === button);
-      test.textContent = testButtonText(id);
-      result.textContent = characters[id].hint;
-    });
-  }
+  const charPicker = buildCharPicker(entry.character, (id) => {
+    entry.character = id;
+    test.textContent = testButtonText(id);
+    result.textContent = characters[id].hint;
+  });
   remove.addEventListener('click', () => onRemove(entry, remove.closest('.calendar-row')));
   verify.addEventListener('click', () => onVerify(entry, verify, result));
   test.addEventListener('click', () => onTest(entry));
@@ -116,7 +103,7 @@ export function buildCalendarRow(entry, actions = {}) {
     element('div', { className: 'calendar-row-top' }, [
       enabled,
       name,
-      element('div', { className: 'char-picker' }, charButtons),
+      charPicker,
       remove,
     ]),
     url,

@@ -7,7 +7,7 @@ import { browserClock } from '../clock.js';
 import { parseEvents } from '../settings-io.js';
 import { asText, errorText } from './text.js';
 
-const VERIFY_WINDOW_MS = 7 * 24 * 60 * 60 * 1000;
+export const VERIFY_WINDOW_MS = 7 * 24 * 60 * 60 * 1000;
 const NOT_A_FEED =
   "⚠️ L'URL risponde ma non è un feed iCal: serve l'«Indirizzo segreto in formato iCal» (finisce con basic.ics).";
 
@@ -34,6 +34,12 @@ export function urlAdvice(url) {
 // A feed may start with white space, blank lines or a byte-order mark.
 const looksLikeICalendar = (text) =>
   typeof text === 'string' && text.replace(/^[\s\uFEFF]+/, '').startsWith('BEGIN:VCALENDAR');
+
+// What a calendar's next seven days hold, as Verifica tells it; `none` is
+// the line for an empty week.
+export function describeWeek(events, none) {
+  return (events.length === 0 ? none : describeEvents(events)) + describeLeftOut(events);
+}
 
 function describeEvents(events) {
   const first = events[0];
@@ -83,9 +89,7 @@ export async function verifyCalendar(entry, button, resultLine, clock = browserC
     }
     const now = clock.now();
     const events = await parseEvents(text, now, now + VERIFY_WINDOW_MS, { url, ownerEmail: entry.ownerEmail });
-    const found =
-      events.length === 0 ? 'Feed valido, ma nessun evento nei prossimi 7 giorni.' : describeEvents(events);
-    resultLine.textContent = found + describeLeftOut(events);
+    resultLine.textContent = describeWeek(events, 'Feed valido, ma nessun evento nei prossimi 7 giorni.');
   } catch (error) {
     resultLine.textContent = `Errore: ${errorText(error)}`;
   } finally {

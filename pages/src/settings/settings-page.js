@@ -2,9 +2,11 @@
 // and writes them only when the user presses Salva.
 import { invoke, emit } from '../bridge.js';
 import { browserClock } from '../clock.js';
+import { isDesktopEntry } from '../calendar-kinds.js';
 import { defaultSettings, loadSettings, saveSettings, characterIds } from '../settings-io.js';
 import { buildCalendarRow, showStaleWarning } from './calendar-row.js';
 import { startDayAgendaPanel } from './day-agenda-panel.js';
+import { createDesktopSection, verifyDesktopCalendar } from './desktop-calendars.js';
 import { requestDemoFlight } from './demo-request.js';
 import { createSilencedPanel } from './silenced-panel.js';
 import { urlAdvice, verifyCalendar } from './feed-check.js';
@@ -12,6 +14,14 @@ import { asText, errorText } from './text.js';
 
 const REMINDER_OFFSETS = [30, 10, 5, 1];
 const SAVED_NOTICE_MS = 3000;
+// The switches a record may lack, by record key and check box: absent, as in
+// a record stored before they existed, they stay absent, and only `true`
+// turns one on.
+const OPTIONAL_SWITCHES = [
+  ['allScreens', 'all-screens'],
+  ['onlyWithLink', 'only-with-link'],
+  ['dndFinalOnly', 'dnd-final-only'],
+];
 
 const byId = (id) => document.getElementById(id);
 
@@ -32,10 +42,9 @@ export function createSettingsPage({ clock = browserClock } = {}) {
   // Calendars added since the page was loaded; never restarts.
   let idCounter = 0;
   let savedNoticeTimer = null;
-  // The switches a record stored before they existed lacks, by the id of
-  // their box: such a record is saved without them until the box is ticked.
-  const laterSwitches = { allScreens: 'all-screens', onlyWithLink: 'only-with-link' };
-  // Those the loaded (or last saved) record holds.
+  // The optional switches the loaded (or last saved) record holds: a record
+  // stored before a setting existed is saved without it until its box is
+  // ticked.
   let storedSwitches = new Set();
   const silenced = createSilencedPanel(
     (id) => asText(workingCalendars.find((entry) => entry.id === id)?.name).trim(),
@@ -58,11 +67,28 @@ export function createSettingsPage({ clock = browserClock } = {}) {
     onVerify: verify,
   };
   const calendarRow = (entry) => buildCalendarRow(entry, rowActions);
+  // The desktop's calendars have their own section; their entries are in
+  // the same working list.
+  const desktopSection = createDesktopSection({
+    calendars: () => workingCalendars,
+    newId: newCalendarId,
+    onChange: () => showNoCalendarsHint(),
+    onRender: () => showStaleWarnings(),
+    verify: (entry, button, resultLine) => verifyDesktopCalendar(entry, button, resultLine, clock),
+  });
 
-  // The calendars that cannot be read, as the overlay last told them.
+  // "Nessun calendario configurato" while no address is listed and no
+  // desktop calendar is ticked.
+  function showNoCalendarsHint() {
+    const none = !workingCalendars.some((entry) => !isDesktopEntry(entry) || entry.enabled);
+    byId('no-calendars').style.display = none ? '' : 'none';
+  }
+
+  // The calendars that cannot be read, as the overlay last told them, the
+  // desktop's among them.
   let staleWarnings = [];
   function showStaleWarnings() {
-    for (const row of byId('calendar-list').querySelectorAll('.calendar-row')) {
+    for (const row of document.querySelectorAll('#calendar-list .calendar-row, #desktop-calendar-list .calendar-row')) {
       showStaleWarning(row, staleWarnings.find((w) => w.id === row.dataset.calendarId) ?? null);
     }
   }
@@ -70,8 +96,8 @@ export function createSettingsPage({ clock = browserClock } = {}) {
   function renderCalendarList() {
     const list = byId('calendar-list');
     list.replaceChildren();
-    byId('no-calendars').style.display = workingCalendars.length === 0 ? '' : 'none';
-    list.append(...workingCalendars.map(calendarRow));
+    showNoCalendarsHint();
+    list.append(...workingCalendars.filter((entry) => !isDesktopEntry(entry)).map(calendarRow));
     showStaleWarnings();
   }
 
@@ -91,31 +117,41 @@ export function createSettingsPage({ clock = browserClock } = {}) {
     return REMINDER_OFFSETS.filter((minutes) => byId(`reminder-${minutes}`).checked);
   }
 
+  function optionalSwitches() {
+    const record = {};
+    for (const [key, boxId] of OPTIONAL_SWITCHES) {
+      const checked = byId(boxId).checked;
+      if (storedSwitches.has(key) || checked) record[key] = checked;
+    }
+    return record;
+  }
+
+  const switchesStoredIn = (record) => new Set(OPTIONAL_SWITCHES.map(([key]) => key).filter((key) => record[key] !== undefined));
+
+  // A desktop calendar's entry is kept as its section made it: it has no
+  // address to tidy, and must never get one.
+  function collectEntry(entry) {
+    if (isDesktopEntry(entry)) return { ...entry };
+    return {
+      ...entry,
+      name: asText(entry.name).trim() || 'Calendario',
+      icalUrl: asText(entry.icalUrl).trim(),
+      // Entries stored before the field existed keep going without it.
+      ...(entry.ownerEmail !== undefined && { ownerEmail: asText(entry.ownerEmail).trim() }),
+    };
+  }
+
   function collectSettings() {
     const reminders = selectedReminders();
     return {
-      calendars: workingCalendars.map((entry) => ({
-        ...entry,
-        name: asText(entry.name).trim() || 'Calendario',
-        icalUrl: asText(entry.icalUrl).trim(),
-        // Entries stored before the field existed keep going without it.
-        ...(entry.ownerEmail !== undefined && { ownerEmail: asText(entry.ownerEmail).trim() }),
-      })),
+      calendars: workingCalendars.map(collectEntry),
       reminders: reminders.length > 0 ? reminders : [...defaultSettings.reminders],
       soundEnabled: byId('sound').checked,
       escalationEnabled: byId('escalation').checked,
       speedFactor: Number(byId('speed').value) || 1,
-      ...laterSwitchValues(),
+      ...optionalSwitches(),
       ...(silenced.stored !== undefined && { silencedSeries: silenced.stored }),
     };
-  }
-
-  function laterSwitchValues() {
-    const values = {};
-    for (const [field, id] of Object.entries(laterSwitches)) {
-      if (storedSwitches.has(field) || byId(id).checked) values[field] = byId(id).checked;
-    }
-    return values;
   }
 
   function showSavedNotice() {
@@ -133,7 +169,7 @@ export function createSettingsPage({ clock = browserClock } = {}) {
     try {
       const record = collectSettings();
       await saveSettings(record);
-      storedSwitches = new Set(Object.keys(laterSwitches).filter((field) => record[field] !== undefined));
+      storedSwitches = switchesStoredIn(record);
       try {
         await invoke(byId('autostart').checked ? 'autostart.enable' : 'autostart.disable');
       } catch (error) {
@@ -151,13 +187,14 @@ export function createSettingsPage({ clock = browserClock } = {}) {
   function fillForm(record) {
     workingCalendars = record.calendars.map((entry) => ({ ...entry }));
     renderCalendarList();
+    desktopSection.render();
     for (const minutes of REMINDER_OFFSETS) {
       byId(`reminder-${minutes}`).checked = record.reminders.includes(minutes);
     }
     byId('sound').checked = Boolean(record.soundEnabled);
     byId('escalation').checked = Boolean(record.escalationEnabled);
-    storedSwitches = new Set(Object.keys(laterSwitches).filter((field) => record[field] !== undefined));
-    for (const [field, id] of Object.entries(laterSwitches)) byId(id).checked = record[field] === true;
+    storedSwitches = switchesStoredIn(record);
+    for (const [key, boxId] of OPTIONAL_SWITCHES) byId(boxId).checked = record[key] === true;
     silenced.show(record);
     const speed = byId('speed');
     const speedValue = String(record.speedFactor);
@@ -211,6 +248,7 @@ export function createSettingsPage({ clock = browserClock } = {}) {
         showStaleWarnings();
       },
     }).catch((error) => console.error('Agenda del giorno non disponibile', error));
+    desktopSection.start().catch((error) => console.error('Calendari del desktop non disponibili', error));
     await loadForm();
   }
 

@@ -113,7 +113,10 @@ export class Character {
   // promise resolve. `f.join` first opens the meeting's link, when it has
   // one. Both `f.end` and `f.join` do nothing once the flight has ended.
   // `handlers.signal`, when given, ends the flight the same way on abort;
-  // `handlers.onAlarm`, when given, is told when the final-alarm card is up.
+  // `handlers.onAlarm`, when given, is told when the final-alarm card is up,
+  // and given the meeting and the card's three answers, { event, join,
+  // dismiss, snooze } (snooze null when the card offers none), for the
+  // keyboard to give them.
   // `f.snooze` asks `handlers.onSnooze` to bring the alarm back later, then
   // ends the flight.
   flight({ stage, dim, request, handlers }, act) {
@@ -173,7 +176,7 @@ export class Character {
         // brings the alarm back later. The caller places `element`;
         // `raise()` dims the screen in the card's theme and shows the card,
         // and an unanswered alarm ends the flight `timeoutMs` later, opening
-        // nothing.
+        // nothing and telling `handlers.onTimeout`.
         alarm({ theme, label, joinWith, dismissText, noFloat, timeoutMs }) {
           const card = createAlertCard({
             event,
@@ -193,13 +196,17 @@ export class Character {
             hideDim(dim);
             card.element.remove();
           });
+          const answers = { event, join, dismiss: end, snooze: handlers.onSnooze ? snooze : null };
           return {
             element: card.element,
             raise() {
               showDim(dim, theme);
               stage.append(card.element);
-              after(timeoutMs, end);
-              handlers.onAlarm?.();
+              after(timeoutMs, () => {
+                if (!ended) handlers.onTimeout?.();
+                end();
+              });
+              handlers.onAlarm?.(answers);
             },
           };
         },
