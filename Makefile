@@ -6,6 +6,7 @@ JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
 .PHONY: run test test-long test-desktops build deps configure clean install package
+.PHONY: debian13-root test-debian13 package-debian13 pages-deps
 
 run: build
 	./$(BUILD)/bannerfly
@@ -50,6 +51,27 @@ configure: deps
 
 deps:
 	scripts/install-deps
+
+# The same build, tests and package on Debian 13 (trixie), in a root under
+# build/ that holds its build and test packages (made once, and again when
+# install-deps' list for trixie changes), built in build/debian13. The pages'
+# node_modules come from this machine's npm (their native parts, esbuild's and
+# Rollup's, run on either release). scripts/in-root runs a command in there.
+DEBIAN13_ROOT ?= build/debian13-build
+DEBIAN13_BUILD ?= build/debian13
+
+debian13-root:
+	scripts/debian13-root $(DEBIAN13_ROOT) $$(scripts/install-deps --list trixie)
+
+pages-deps:
+	scripts/install-deps --pages
+
+test-debian13: debian13-root pages-deps
+	scripts/in-root $(DEBIAN13_ROOT) make test BUILD=$(DEBIAN13_BUILD) JOBS=$(JOBS)
+
+# $(DEBIAN13_BUILD)/bannerfly_<version>_amd64.deb, for Debian 13 only
+package-debian13: debian13-root pages-deps
+	scripts/in-root $(DEBIAN13_ROOT) make package BUILD=$(DEBIAN13_BUILD) JOBS=$(JOBS)
 
 clean:
 	rm -rf $(BUILD) dist

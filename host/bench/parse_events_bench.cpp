@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <ctime>
 #include <string>
 
 #include "ical/events.h"
@@ -59,7 +60,7 @@ END:VTIMEZONE
 
 std::string ics_time(double ms, bool utc) {
   const time_t t = static_cast<time_t>(ms / 1000);
-  struct tm parts {};
+  std::tm parts{};
   gmtime_r(&t, &parts);
   char out[64];
   std::snprintf(out, sizeof out, "%04d%02d%02dT%02d%02d00%s", parts.tm_year + 1900,
@@ -110,7 +111,9 @@ const std::string& feed() {
 void run(benchmark::State& state, double from, double to) {
   std::size_t events = 0;
   for (auto _ : state) {
-    const bf::ParseOutcome outcome = bf::parse_events(feed(), from, to);
+    // Not const: newer Google Benchmark deprecates DoNotOptimize of a const
+    // value, which the compiler may still optimise through.
+    bf::ParseOutcome outcome = bf::parse_events(feed(), from, to);
     events = outcome.events.size();
     benchmark::DoNotOptimize(outcome);
   }
@@ -143,7 +146,8 @@ void BM_OneSeriesByAge(benchmark::State& state) {
       "BEGIN:VEVENT\r\nUID:s\r\nDTSTART;TZID=Europe/Rome:" + ics_time(start, false) +
       "\r\nRRULE:FREQ=WEEKLY;BYDAY=MO,TH\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
   for (auto _ : state) {
-    benchmark::DoNotOptimize(bf::parse_events(text, kNowMs, kNowMs + 7 * kDayMs));
+    bf::ParseOutcome outcome = bf::parse_events(text, kNowMs, kNowMs + 7 * kDayMs);
+    benchmark::DoNotOptimize(outcome);
   }
 }
 BENCHMARK(BM_OneSeriesByAge)

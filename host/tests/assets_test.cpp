@@ -6,8 +6,12 @@
 #include <deque>
 #include <vector>
 
+#include "held.h"
+
 namespace bf {
 namespace {
+
+using test::held;
 
 // A small table of compressed assets, as the build would generate it.
 class AssetTable {
@@ -56,8 +60,8 @@ TEST_P(AssetLookup, ServesTheExpectedEntry) {
   const AssetTable table = pages();
   auto served = lookup_asset(table.span(), GetParam().request);
   ASSERT_TRUE(served);
-  EXPECT_EQ(served->path, GetParam().served_path);
-  EXPECT_EQ(served->mime_type, GetParam().mime);
+  EXPECT_EQ(held(served).path, GetParam().served_path);
+  EXPECT_EQ(held(served).mime_type, GetParam().mime);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -81,15 +85,15 @@ TEST(AssetLookup, DecompressesTheStoredBytes) {
   const AssetTable table = pages();
   auto png = lookup_asset(table.span(), "/characters/plane-zevo.png");
   ASSERT_TRUE(png);
-  EXPECT_EQ(png->bytes, std::string("\x89PNG\r\n\x1a\n\0\x01", 10));
-  EXPECT_EQ(lookup_asset(table.span(), "/overlay")->bytes, "<overlay>");
+  EXPECT_EQ(held(png).bytes, std::string("\x89PNG\r\n\x1a\n\0\x01", 10));
+  EXPECT_EQ(held(lookup_asset(table.span(), "/overlay")).bytes, "<overlay>");
 }
 
 TEST(AssetLookup, OnlyOneTrailingSlashIsDropped) {
   const AssetTable table = pages();
   // "/overlay//" keeps one "/" after dropping one: "overlay/" names nothing,
   // nor do "overlay/.html" and "overlay//index.html", so the settings page answers.
-  EXPECT_EQ(lookup_asset(table.span(), "/overlay//")->path, "index.html");
+  EXPECT_EQ(held(lookup_asset(table.span(), "/overlay//")).path, "index.html");
 }
 
 TEST(AssetLookup, NothingWithoutAnIndexPage) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "held.h"
 #include "platform/user_files.h"
 #include "test_support.h"
 
@@ -22,6 +23,7 @@ namespace bf {
 namespace {
 
 namespace fs = std::filesystem;
+using test::held;
 using test::read_bytes;
 using test::write_bytes;
 
@@ -37,7 +39,7 @@ class FeedCacheTest : public ::testing::Test {
   FeedCache cache{dir, kLimit};
 
   mode_t mode_of(const fs::path& path) {
-    struct stat info {};
+    struct stat info = {};
     EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
     return info.st_mode & 07777;
   }
@@ -61,16 +63,17 @@ TEST_F(FeedCacheTest, ACopyComesBackWithItsValidatorsPrivatelyAndWithoutItsAddre
   const FeedCopyHead written = cache.write(kWork, kText, "\"e1\"", "Mon, 04 Jan 2027 10:00:00 GMT");
   const std::optional<FeedCopy> copy = cache.read(kWork);
   ASSERT_TRUE(copy);
-  EXPECT_EQ(copy->text, kText);
-  EXPECT_EQ(copy->head.version, FeedCache::version_of(kText));
-  EXPECT_EQ(copy->head.version, written.version);
-  EXPECT_EQ(copy->head.etag, "\"e1\"");
-  EXPECT_EQ(copy->head.last_modified, "Mon, 04 Jan 2027 10:00:00 GMT");
+  EXPECT_EQ(held(copy).text, kText);
+  EXPECT_EQ(held(copy).head.version, FeedCache::version_of(kText));
+  EXPECT_EQ(held(copy).head.version, written.version);
+  EXPECT_EQ(held(copy).head.etag, "\"e1\"");
+  EXPECT_EQ(held(copy).head.last_modified, "Mon, 04 Jan 2027 10:00:00 GMT");
   const auto now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                           std::chrono::system_clock::now().time_since_epoch())
                           .count();
-  EXPECT_NEAR(static_cast<double>(copy->head.checked_at_ms), static_cast<double>(now_ms), 5000);
-  EXPECT_EQ(cache.head(kWork)->etag, "\"e1\"");
+  EXPECT_NEAR(static_cast<double>(held(copy).head.checked_at_ms), static_cast<double>(now_ms),
+              5000);
+  EXPECT_EQ(held(cache.head(kWork)).etag, "\"e1\"");
 
   EXPECT_EQ(mode_of(dir), 0700u);
   EXPECT_EQ(mode_of(cache.file_of(kWork)), 0600u);
@@ -104,21 +107,21 @@ TEST_F(FeedCacheTest, WritesAreAtomicAndASameTextIsNotWrittenAgain) {
     EXPECT_THROW(cache.write(kWork, std::string(500, 'y'), "\"e2\"", ""), std::system_error);
   }
   ASSERT_TRUE(cache.read(kWork));
-  EXPECT_EQ(cache.read(kWork)->text, kText);
+  EXPECT_EQ(held(cache.read(kWork)).text, kText);
   EXPECT_EQ(names().size(), 1u);
 
   // The same text and validators only mark the copy as checked.
-  struct stat before {};
+  struct stat before = {};
   ::stat(cache.file_of(kWork).c_str(), &before);
   age(kWork, std::chrono::hours(1));
   cache.write(kWork, kText, "\"e1\"", "");
-  struct stat after {};
+  struct stat after = {};
   ::stat(cache.file_of(kWork).c_str(), &after);
   EXPECT_EQ(after.st_ino, before.st_ino);
   EXPECT_GT(after.st_mtime, std::time(nullptr) - 60);
   // New validators are kept, with the same text.
   cache.write(kWork, kText, "\"e3\"", "");
-  EXPECT_EQ(cache.head(kWork)->etag, "\"e3\"");
+  EXPECT_EQ(held(cache.head(kWork)).etag, "\"e3\"");
 
   // What a killed write left behind is gone at the next start.
   write_bytes(dir / ".abc.feed.Xy12Zq", "half");
@@ -137,7 +140,7 @@ TEST_F(FeedCacheTest, ACopyOlderThanAWeekIsNotUsedAndIsDeleted) {
   EXPECT_TRUE(cache.read(kWork));
   // A 304 makes it current again.
   cache.confirm(kWork);
-  EXPECT_GT(cache.head(kWork)->checked_at_ms, (std::time(nullptr) - 60) * 1000);
+  EXPECT_GT(held(cache.head(kWork)).checked_at_ms, (std::time(nullptr) - 60) * 1000);
   age(kWork, std::chrono::hours(7 * 24 + 1));
   EXPECT_FALSE(cache.head(kWork));
   EXPECT_FALSE(fs::exists(cache.file_of(kWork)));

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "feed_servers/loopback_servers.h"
+#include "held.h"
 #include "test_support.h"
 
 namespace bf {
@@ -21,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using test::held;
 
 const std::string kCalendar = "BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n";
 
@@ -69,24 +71,24 @@ TEST_F(FeedCommands, ANewTextIsKeptAndAnUnchangedOneComesBackWithoutIt) {
   const std::string url = origin("/validated");
   const CallOutcome first = refresh(url);
   ASSERT_TRUE(first.ok) << first.error;
-  EXPECT_EQ(first.value->at("text"), kCalendar);
-  const std::string version = first.value->at("version");
+  EXPECT_EQ(held(first.value).at("text"), kCalendar);
+  const std::string version = held(first.value).at("version");
   EXPECT_EQ(version, FeedCache::version_of(kCalendar));
   ASSERT_TRUE(cache.read({"cal-1", url}));
-  EXPECT_EQ(cache.read({"cal-1", url})->head.etag, "\"v1-feed\"");
+  EXPECT_EQ(held(cache.read({"cal-1", url})).head.etag, "\"v1-feed\"");
 
   // The copy's validators make the next request conditional: a 304, and the
   // page that has the text gets no text.
   const CallOutcome again = refresh(url, version);
   ASSERT_TRUE(again.ok) << again.error;
-  EXPECT_EQ(*again.value, json({{"unchanged", true},
-                                {"version", version},
-                                {"checkedAt", again.value->at("checkedAt")}}));
+  EXPECT_EQ(held(again.value), json({{"unchanged", true},
+                                     {"version", version},
+                                     {"checkedAt", held(again.value).at("checkedAt")}}));
   // A page without it (reloaded) gets the kept text from the 304.
   const CallOutcome reloaded = refresh(url);
   ASSERT_TRUE(reloaded.ok) << reloaded.error;
-  EXPECT_EQ(reloaded.value->at("text"), kCalendar);
-  EXPECT_EQ(reloaded.value->at("version"), version);
+  EXPECT_EQ(held(reloaded.value).at("text"), kCalendar);
+  EXPECT_EQ(held(reloaded.value).at("version"), version);
 }
 
 TEST_F(FeedCommands, FailuresGiveTheReasonAloneAndLeaveTheCopyAsItWas) {
@@ -108,7 +110,7 @@ TEST_F(FeedCommands, FailuresGiveTheReasonAloneAndLeaveTheCopyAsItWas) {
     EXPECT_FALSE(outcome.ok) << c.url;
     EXPECT_EQ(outcome.error, c.reason) << c.url;
     ASSERT_TRUE(cache.read({"cal-1", c.url})) << c.url;
-    EXPECT_EQ(cache.read({"cal-1", c.url})->text, kCalendar) << c.url;
+    EXPECT_EQ(held(cache.read({"cal-1", c.url})).text, kCalendar) << c.url;
   }
 }
 
@@ -121,9 +123,9 @@ TEST_F(FeedCommands, KeptFeedsGivesTheCopiesOfTheCalendarsGivenAndDropsTheOthers
       {{"calendars",
         {{{"id", "cal-2"}, {"url", "https://a/2"}}, {{"id", "cal-4"}, {"url", "https://a/4"}}}}});
   ASSERT_TRUE(kept.ok) << kept.error;
-  ASSERT_EQ(kept.value->size(), 1u);
-  EXPECT_EQ(kept.value->at(0).at("id"), "cal-2");
-  EXPECT_EQ(kept.value->at(0).at("text"), kCalendar + "X");
+  ASSERT_EQ(held(kept.value).size(), 1u);
+  EXPECT_EQ(held(kept.value).at(0).at("id"), "cal-2");
+  EXPECT_EQ(held(kept.value).at(0).at("text"), kCalendar + "X");
   EXPECT_FALSE(cache.read({"cal-1", "https://a/1"}));
   EXPECT_FALSE(cache.read({"cal-3", "https://a/3"}));
 

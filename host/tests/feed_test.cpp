@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "feed_servers/loopback_servers.h"
+#include "held.h"
 #include "net/download_pool.h"
 #include "net/feed_download.h"
 #include "net/utf8_text.h"
@@ -33,6 +34,7 @@
 namespace bf {
 namespace {
 
+using bf::test::held;
 using bf::testing::LoopbackServers;
 using bf::testing::ProgramResult;
 using bf::testing::run_program;
@@ -177,7 +179,7 @@ TEST(WebUrl, NormalisesAbsoluteAddresses) {
   for (const auto& [input, expected] : cases) {
     const auto url = parse_web_url(input);
     ASSERT_TRUE(url) << input;
-    EXPECT_EQ(url->href(), expected) << input;
+    EXPECT_EQ(held(url).href(), expected) << input;
   }
 }
 
@@ -196,11 +198,11 @@ TEST(WebUrl, ResolvesRelativeAddressesAgainstABase) {
       {"javascript:alert(1)", "javascript:alert(1)"},
   };
   for (const auto& [input, expected] : cases) {
-    const auto url = parse_web_url(input, &*base);
+    const auto url = parse_web_url(input, &held(base));
     ASSERT_TRUE(url) << input;
-    EXPECT_EQ(url->href(), expected) << input;
+    EXPECT_EQ(held(url).href(), expected) << input;
   }
-  EXPECT_FALSE(parse_web_url("http://[::1", &*base));
+  EXPECT_FALSE(parse_web_url("http://[::1", &held(base)));
 }
 
 // ---------------------------------------------------------------- decoding
@@ -567,6 +569,7 @@ TEST(FeedRequest, ProxiesComeFromTheEnvironment) {
   };
   for (const auto& c : cases) {
     std::vector<std::unique_ptr<ScopedVariable>> set;
+    set.reserve(c.variables.size());
     for (const auto& [name, value] : c.variables)
       set.push_back(std::make_unique<ScopedVariable>(name, value));
     const FetchOutcome outcome = fetch_feed(c.url, {environment->servers().ca_pem});
@@ -645,20 +648,20 @@ TEST(DownloadPool, TheMainLoopKeepsRunningWhileADownloadHangs) {
   DownloadPool pool(2);
 
   // Results are handed to the main loop, as the program does.
-  const auto deliver = [&run](std::optional<FetchOutcome> Run::*slot) {
-    return [&run, slot](const FetchOutcome& outcome) {
-      post_to_main_loop([&run, slot, outcome] {
+  const auto deliver = [&run](std::optional<FetchOutcome>& slot) {
+    return [&run, &slot](const FetchOutcome& outcome) {
+      post_to_main_loop([&run, &slot, outcome] {
         EXPECT_TRUE(g_main_context_is_owner(nullptr)) << "not run by the main loop";
-        run.*slot = outcome;
-        if (slot == &Run::hung) g_main_loop_quit(run.loop);
+        slot = outcome;
+        if (&slot == &run.hung) g_main_loop_quit(run.loop);
       });
     };
   };
 
   const std::string hanging_url =
       "http://127.0.0.1:" + std::to_string(run.silent.port) + "/feed.ics";
-  pool.fetch(hanging_url, deliver(&Run::hung));
-  pool.fetch(origin("/status/200"), deliver(&Run::quick));
+  pool.fetch(hanging_url, deliver(run.hung));
+  pool.fetch(origin("/status/200"), deliver(run.quick));
   EXPECT_FALSE(run.hung);
 
   // Tick on the main loop while the hanging request is connected; once the
@@ -687,11 +690,12 @@ TEST(DownloadPool, TheMainLoopKeepsRunningWhileADownloadHangs) {
 
   EXPECT_GE(run.ticks_while_hanging, 10);
   ASSERT_TRUE(run.quick);
-  EXPECT_EQ(run.quick->text, "body of 200");
+  EXPECT_EQ(held(run.quick).text, "body of 200");
   ASSERT_TRUE(run.hung);
-  EXPECT_FALSE(run.hung->ok);
-  EXPECT_EQ(run.hung->text, "connessione interrotta dal server — error sending request for url (" +
-                                hanging_url + ")");
+  EXPECT_FALSE(held(run.hung).ok);
+  EXPECT_EQ(
+      held(run.hung).text,
+      "connessione interrotta dal server — error sending request for url (" + hanging_url + ")");
 }
 
 // The outcomes a DownloadPool hands to its callers, from its worker threads.

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
@@ -18,6 +19,7 @@
 #include <variant>
 #include <vector>
 
+#include "held.h"
 #include "ical/events.h"
 #include "ical/meeting_link.h"
 #include "ical/rrule.h"
@@ -25,6 +27,7 @@
 
 namespace {
 
+using bf::test::held;
 using nlohmann::json;
 
 std::string fixture(const std::string& name) {
@@ -535,7 +538,7 @@ std::string exdated_daily_series(int excluded) {
   std::string lines = "UID:x\nDTSTART:20250101T100000Z\nRRULE:FREQ=DAILY\n";
   for (int day = 0; day < excluded; ++day) {
     const time_t t = 1735725600 + day * 86400;  // 2025-01-01T10:00Z onwards
-    struct tm parts {};
+    std::tm parts{};
     gmtime_r(&t, &parts);
     char value[32];
     strftime(value, sizeof value, "%Y%m%dT%H%M%SZ", &parts);
@@ -744,7 +747,7 @@ std::vector<std::string> expand(const std::string& rule_text, const std::string&
   const auto* rule = std::get_if<bf::ical::Rule>(&parsed);
   if (rule == nullptr) return {"fault: " + std::get<std::string>(parsed)};
   const auto start_value = bf::ical::read_time_value(start);
-  bf::ical::RuleExpander expander(*rule, start_value->wall, start_value->is_date);
+  bf::ical::RuleExpander expander(*rule, held(start_value).wall, held(start_value).is_date);
   std::vector<std::string> out;
   while (static_cast<int>(out.size()) < limit) {
     const auto wall = expander.next();
@@ -879,8 +882,8 @@ TEST(BoundedWork, OccurrencesAreMadeOneAtATime) {
   const auto rule =
       std::get<bf::ical::Rule>(bf::ical::parse_rule("FREQ=YEARLY;" + every_second_of_the_week()));
   bf::ical::WorkMeter meter(366 + 1000);
-  bf::ical::RuleExpander expander(rule, bf::ical::read_time_value("20250602T100000")->wall, false,
-                                  &meter);
+  bf::ical::RuleExpander expander(rule, held(bf::ical::read_time_value("20250602T100000")).wall,
+                                  false, &meter);
   for (int i = 0; i < 1000; ++i) ASSERT_TRUE(expander.next()) << i;
   EXPECT_FALSE(meter.task_spent());
   bf::ical::WorkMeter small(50);
@@ -916,7 +919,7 @@ std::string many_meetings(int series, int step) {
   std::string body;
   for (int i = 0; i < series; ++i) {
     const time_t t = 1748858400 + static_cast<time_t>(series - 1 - i) * step;
-    struct tm parts {};
+    std::tm parts{};
     gmtime_r(&t, &parts);
     char start[32];
     strftime(start, sizeof start, "%Y%m%dT%H%M%SZ", &parts);
@@ -1128,8 +1131,7 @@ TEST(Robustness, MutatedFixturesAlwaysReturn) {
         case 2:  // cut the text
           text.resize(at);
           break;
-        case 3:    // repeat the line there
-        case 4: {  // or drop it
+        default: {  // 3 or 4: repeat the line there or drop it
           const std::size_t begin =
               text.rfind('\n', at) == std::string::npos ? 0 : text.rfind('\n', at) + 1;
           const std::size_t end = std::min(text.find('\n', at), text.size() - 1) + 1;

@@ -46,7 +46,7 @@ constexpr const char* kSample = R"({
 })";
 
 mode_t mode_of(const fs::path& path) {
-  struct stat st {};
+  struct stat st = {};
   EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
   return st.st_mode & 07777;
 }
@@ -186,8 +186,7 @@ TEST_F(StoreFixture, GetTellsAnAbsentKeyFromAStoredNull) {
 
   auto stored_null = op("store.get", {{"path", "settings.json"}, {"key", "n"}});
   ASSERT_TRUE(stored_null.ok);
-  ASSERT_TRUE(stored_null.value.has_value());
-  EXPECT_TRUE(stored_null.value->is_null());
+  EXPECT_EQ(stored_null.value, json(nullptr));  // there, and null
 
   auto absent = op("store.get", {{"path", "settings.json"}, {"key", "nothing"}});
   ASSERT_TRUE(absent.ok) << absent.error;

@@ -7,10 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "held.h"
+
 namespace bf {
 namespace {
 
 using nlohmann::json;
+using test::held;
 
 std::string line(const TrayMenuItem& item) {
   return item.id + "|" + item.label + "|" + (item.sensitive ? "on" : "off") + "|" + item.link;
@@ -176,7 +179,7 @@ TEST(TrayMenu, AMeetingOfASeriesOpensASubmenuToJoinOrSilenceIt) {
 TEST(TrayMenu, SeriesFromThePage) {
   const json standup = {{"uid", "s"}, {"calendar", "cal-1"}, {"title", "Standup"}};
   ASSERT_TRUE(series_from_json(standup).has_value());
-  EXPECT_EQ(series_to_json(*series_from_json(standup)), standup);
+  EXPECT_EQ(series_to_json(held(series_from_json(standup))), standup);
   EXPECT_EQ(series_from_json(nullptr), std::nullopt);
   for (const json& bad :
        {json("s"), json{{"uid", ""}, {"calendar", "c"}, {"title", "t"}},
@@ -188,12 +191,12 @@ TEST(TrayMenu, SeriesFromThePage) {
 // A calendar that could not be read says so above the meetings, insensitive,
 // with its reason for whoever shows tooltips; "Nessuna riunione" still shows.
 TEST(TrayMenu, CalendarsThatCannotBeReadComeFirst) {
+  const StaleCalendar work_calendar{"cal-1", "⚠️ «Lavoro» non aggiornato dalle 09:12",
+                                    "HTTP 503 Service Unavailable"};
+  const StaleCalendar home_calendar{"cal-2", "⚠️ «Casa» non aggiornato dalle 08:00",
+                                    "error sending request"};
   const DayAgenda agenda{
-      .meetings = {},
-      .paused_until = {},
-      .stale = {
-          {"cal-1", "⚠️ «Lavoro» non aggiornato dalle 09:12", "HTTP 503 Service Unavailable"},
-          {"cal-2", "⚠️ «Casa» non aggiornato dalle 08:00", "error sending request"}}};
+      .meetings = {}, .paused_until = {}, .stale = {work_calendar, home_calendar}};
   const auto items = tray_menu_items(agenda);
   EXPECT_EQ(layout(agenda), with_fixed({"stale-1|⚠️ «Lavoro» non aggiornato dalle 09:12|off|",
                                         "stale-2|⚠️ «Casa» non aggiornato dalle 08:00|off|",

@@ -45,15 +45,15 @@ TEST(WebProcessMemory, CountsWhatASmapsRollupSaysTheProcessAllocated) {
 }
 
 TEST(WebProcessMemory, ReadsNameAndParentOfAProcStat) {
-  const auto web = parse_proc_stat("4242 (WebKitWebProces) S 4200 4200 4200 0 -1 4194560");
-  ASSERT_TRUE(web);
-  EXPECT_EQ(web->comm, "WebKitWebProces");
-  EXPECT_EQ(web->ppid, 4200);
+  // A stat that does not parse gives the empty default, which fails the checks.
+  const ProcStat web =
+      parse_proc_stat("4242 (WebKitWebProces) S 4200 4200 4200 0 -1 4194560").value_or(ProcStat{});
+  EXPECT_EQ(web.comm, "WebKitWebProces");
+  EXPECT_EQ(web.ppid, 4200);
   // A name may hold spaces and parentheses: the last ")" ends it.
-  const auto odd = parse_proc_stat("7 (a) b (c) R 1 7 7 0");
-  ASSERT_TRUE(odd);
-  EXPECT_EQ(odd->comm, "a) b (c");
-  EXPECT_EQ(odd->ppid, 1);
+  const ProcStat odd = parse_proc_stat("7 (a) b (c) R 1 7 7 0").value_or(ProcStat{});
+  EXPECT_EQ(odd.comm, "a) b (c");
+  EXPECT_EQ(odd.ppid, 1);
   EXPECT_FALSE(parse_proc_stat(""));
   EXPECT_FALSE(parse_proc_stat("12 (cut"));
 }

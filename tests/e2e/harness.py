@@ -1104,7 +1104,13 @@ class ClientBeneath:
         self.desk.click(x, y)
         wait_for(lambda: len(self.presses_beneath()) > before, timeout=10,
                  what=f"the client's press at {x},{y} ({what})")
-        self.assertEqual(self.presses_beneath()[before:], [(x, y)], what)
+        presses = self.presses_beneath()[before:]
+        # Within a pixel: sway 1.10 places a virtual pointer by its fraction
+        # of the output (166 rows of 800 come back as 165.99...), which the
+        # client's log cuts to whole pixels.
+        self.assertEqual(len(presses), 1, f"{what}: {presses}")
+        self.assertLessEqual(max(abs(presses[0][0] - x), abs(presses[0][1] - y)), 1,
+                             f"{what}: pressed at {presses[0]}, not at {(x, y)}")
 
     def join_button(self):
         """The centre of the join button's green on screen, or None."""

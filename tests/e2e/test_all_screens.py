@@ -63,10 +63,18 @@ class AllScreens(unittest.TestCase):
         return [p for r in range(SCREEN_H)
                 for p in pixels[r * WIDTH + which * SCREEN_W:r * WIDTH + (which + 1) * SCREEN_W]]
 
+    @staticmethod
+    def differ(pixels, idle):
+        """Whether something is drawn over the idle picture. Mutter 48 paints
+        its gradient background with a dither that can move a channel by a
+        level or two when it repaints; anything drawn moves it further."""
+        return any(p != q and max(abs((p >> s & 255) - (q >> s & 255)) for s in (0, 8, 16)) > 4
+                   for p, q in zip(pixels, idle))
+
     def changed_halves(self):
         """Which monitors show something other than when idle."""
         now = self.desk.grab(0, 0, WIDTH, SCREEN_H)
-        return [self.half(now, which) != self.half(self.idle, which) for which in (0, 1)]
+        return [self.differ(self.half(now, which), self.half(self.idle, which)) for which in (0, 1)]
 
     def test_on_a_crossing_and_a_final_alarm_show_on_both_monitors(self):
         self.start_with(allScreens=True)
@@ -116,8 +124,8 @@ class AllScreens(unittest.TestCase):
         wait_for(lambda: self.changed_halves()[0], timeout=10, interval=0.2,
                  what="the crossing drawn on the primary monitor")
         for _ in range(5):
-            self.assertEqual(self.half(self.desk.grab(0, 0, WIDTH, SCREEN_H), 1), second,
-                             "drawn on the second monitor")
+            now = self.half(self.desk.grab(0, 0, WIDTH, SCREEN_H), 1)
+            self.assertFalse(self.differ(now, second), "drawn on the second monitor")
             time.sleep(0.5)
         self.wait_flight_end()
 

@@ -4,18 +4,29 @@ overlay is unmapped; during a crossing the overlay window itself is cut to
 the crossing's band, so that clicks outside the band reach the native client
 beneath; after the flight a click where the band was reaches it too. A final
 alarm after a crossing, in the same running program, has the whole window
-again (which takes a click beside its card, as mutter 43 gives a window all
-its clicks)."""
+again (which takes a click beside its card where mutter gives a window all
+its clicks: before 44.2, as in GNOME 43; mutter 48 of Debian 13 passes it
+through)."""
 
+import re
+import subprocess
 import time
 import unittest
 
 from harness import SCREEN_H, SCREEN_W, MutterDesktop, NativeClientSession, changed_rows, ics, wait_for
 
 
+def mutter_version():
+    found = re.search(r"mutter (\d+)\.(\d+)", subprocess.run(
+        ["mutter", "--version"], capture_output=True, text=True, timeout=10).stdout)
+    return (int(found[1]), int(found[2])) if found else (0, 0)
+
+
 class MutterBandWindow(NativeClientSession):
     desk_class = MutterDesktop
-    click_beside_card_passes = False  # the final alarm's window is whole, and takes every click
+    # The final alarm's window is whole: mutter before 44.2 gives it every
+    # click, later ones only those of its input shape.
+    click_beside_card_passes = mutter_version() >= (44, 2)
 
     def start(self, routes):
         super().start(routes)

@@ -39,11 +39,26 @@ EXPECTED_FILES = {
 } | {f"./usr/share/icons/hicolor/{n}x{n}/apps/{APP_ID}.png" for n in ICON_SIZES}
 
 # Libraries the program links, found by the shared-library scan, and the tray
-# library that it opens at run time.
-REQUIRED_DEPENDS = ["libc6", "libstdc++6", "libgtk-3-0", "libwebkit2gtk-4.1-0", "libcurl4",
-                    "libglib2.0-0", "libidn2-0", "libbrotli1",
-                    "libayatana-appindicator3-1 | libappindicator3-1",
-                    "libecal-2.0-2", "libedataserver-1.2-27"]
+# library that it opens at run time. Debian 13 renamed the libraries whose
+# interface holds a time_t (64 bits on every architecture there): GTK, GLib,
+# libcurl and the desktop calendars' library get a t64 suffix, and a package
+# built for Debian 13 does not install on Debian 12.
+RENAMED = {"trixie": {"libgtk-3-0": "libgtk-3-0t64", "libglib2.0-0": "libglib2.0-0t64",
+                      "libcurl4": "libcurl4t64", "libecal-2.0-2": "libecal-2.0-3",
+                      "libedataserver-1.2-27": "libedataserver-1.2-27t64"}}
+COMMON_DEPENDS = ["libc6", "libstdc++6", "libgtk-3-0", "libwebkit2gtk-4.1-0", "libcurl4",
+                  "libglib2.0-0", "libidn2-0", "libbrotli1",
+                  "libayatana-appindicator3-1 | libappindicator3-1",
+                  "libecal-2.0-2", "libedataserver-1.2-27"]
+
+
+def release():
+    with open("/etc/os-release") as f:
+        fields = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
+    return fields.get("VERSION_CODENAME", "").strip('"')
+
+
+REQUIRED_DEPENDS = [RENAMED.get(release(), {}).get(d, d) for d in COMMON_DEPENDS]
 
 
 def project_version():

@@ -5,6 +5,7 @@
 
 #include <libecal/libecal.h>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -17,14 +18,14 @@
 
 namespace bf {
 
-enum class DesktopServiceStatus {
+enum class DesktopServiceStatus : std::uint8_t {
   kStarting,  // the registry is being activated (it may take seconds)
   kReady,
   kAbsent,  // no calendar service on the session bus
 };
 
 struct DesktopRead {
-  enum class Result {
+  enum class Result : std::uint8_t {
     kRead,
     kUnavailable,  // the calendar is not in the registry, or there is no registry
     kFailed,       // the service did not answer, or answered an error

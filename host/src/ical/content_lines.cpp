@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 
 namespace bf::ical {
 
@@ -30,7 +31,7 @@ bool is_name_character(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.';
 }
 
-enum class LineKind { Property, NotAContentLine, Faulty };
+enum class LineKind : std::uint8_t { Property, NotAContentLine, Faulty };
 
 struct LineParse {
   LineKind kind = LineKind::Property;

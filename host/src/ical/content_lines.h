@@ -2,6 +2,7 @@
 // unfolding, content-line syntax, parameters, BEGIN/END nesting.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,7 +40,7 @@ struct Component {
 };
 
 struct ScanResult {
-  enum class Status { Ok, NoContentLine, CutShort } status = Status::Ok;
+  enum class Status : std::uint8_t { Ok, NoContentLine, CutShort } status = Status::Ok;
   // Top-level components in document order. When the text was cut short,
   // the components still open at that point are closed where it stopped.
   std::vector<Component> components;

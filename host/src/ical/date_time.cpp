@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <ctime>
 
 namespace bf::ical {
 
@@ -125,7 +126,7 @@ Instant wall_to_instant(Wall wall, const std::function<int(Instant)>& offset_at,
 
 int local_offset_at(Instant instant) {
   const time_t t = static_cast<time_t>(instant);
-  struct tm parts {};
+  std::tm parts{};
   if (localtime_r(&t, &parts) == nullptr) return 0;
   return static_cast<int>(parts.tm_gmtoff);
 }

@@ -56,7 +56,7 @@ std::optional<int> read_utc_offset(std::string_view text);
 
 // Which instant a wall time that a daylight-saving change skips or repeats
 // stands for.
-enum class Ambiguity {
+enum class Ambiguity : std::uint8_t {
   // Repeated: the earlier instant. Skipped: moved forward by the gap.
   EarlierInstant,
   // Repeated or skipped: the offset that takes effect at the change.

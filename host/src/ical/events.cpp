@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
@@ -60,7 +61,7 @@ std::string in_guillemets(std::string_view text) { return "«" + std::string(tex
 
 // How the wall times of one value become instants.
 struct Clock {
-  enum class Kind { Utc, Local, Zone } kind = Kind::Local;
+  enum class Kind : std::uint8_t { Utc, Local, Zone } kind = Kind::Local;
   ZoneTable* zone = nullptr;
 };
 
@@ -133,7 +134,7 @@ struct Occurrence {
 };
 
 // Why a meeting that was read is not returned.
-enum class LeftOut { No, Cancelled, Declined };
+enum class LeftOut : std::uint8_t { No, Cancelled, Declined };
 
 struct EventText {
   std::string uid;  // "null" without one, as the id writes it
@@ -250,7 +251,7 @@ class Series {
   using Head = std::pair<Instant, std::size_t>;
 
   void queue_rule(std::size_t index) {
-    if (const auto& head = rules_[index].head()) heads_.push({head->instant, index});
+    if (const auto& head = rules_[index].head()) heads_.emplace(head->instant, index);
   }
 
   std::optional<Occurrence> take_earliest() {
@@ -260,7 +261,7 @@ class Series {
     if (heads_.empty()) return std::nullopt;
     const std::size_t index = heads_.top().second;
     heads_.pop();
-    const Occurrence occurrence = *rules_[index].head();
+    std::optional<Occurrence> occurrence = rules_[index].head();  // queued, so it has one
     rules_[index].advance();
     queue_rule(index);
     return occurrence;

@@ -2,6 +2,7 @@
 // or Webex address first, else one of a table of other services.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -12,7 +13,7 @@ namespace bf {
 // What follows a service's fixed prefix: one path segment (letters, digits,
 // "-", "_", ".", "~", "%"), digits, or anything a link may hold (no white
 // space, quotes or angle brackets).
-enum class LinkRun { Segment, Digits, Rest };
+enum class LinkRun : std::uint8_t { Segment, Digits, Rest };
 
 struct MeetingService {
   std::string_view name;

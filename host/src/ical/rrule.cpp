@@ -156,7 +156,7 @@ std::variant<Rule, std::string> parse_rule(std::string_view text) {
         "BYDAY", "BYMONTHDAY", "BYYEARDAY", "BYWEEKNO", "BYMONTH",  "BYSETPOS", "WKST"};
     if (std::find(std::begin(kKnown), std::end(kKnown), name) == std::end(kKnown)) continue;
     if (value.empty()) return name + " senza valore";
-    const std::string bad = "valore non valido per " + name + ": " + std::string(value);
+    std::string bad = "valore non valido per " + name + ": " + std::string(value);
     bool ok = true;
     if (name == "FREQ") {
       const std::optional<Frequency> f = read_frequency(value);
@@ -167,7 +167,7 @@ std::variant<Rule, std::string> parse_rule(std::string_view text) {
     } else if (name == "COUNT" || name == "INTERVAL") {
       const std::optional<std::int64_t> n = read_integer(value);
       ok = n.has_value();
-      if (ok && name == "COUNT") rule.count = *n;
+      if (ok && name == "COUNT") rule.count = n;
       if (ok && name == "INTERVAL") rule.interval = std::clamp<std::int64_t>(*n, 1, kMaxInterval);
     } else if (name == "BYSECOND") {
       ok = read_numbers(value, rule.by_second, 0, 60, false);

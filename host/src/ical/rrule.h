@@ -16,7 +16,7 @@
 
 namespace bf::ical {
 
-enum class Frequency { Secondly, Minutely, Hourly, Daily, Weekly, Monthly, Yearly };
+enum class Frequency : std::uint8_t { Secondly, Minutely, Hourly, Daily, Weekly, Monthly, Yearly };
 
 struct WeekdayNum {
   int ordinal = 0;  // 0: every such weekday; n or -n: the n-th from the start or end

@@ -269,14 +269,13 @@ using CurlHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 
 HeaderList make_header_list(const std::vector<std::string>& lines) {
-  HeaderList list(nullptr, &curl_slist_free_all);
+  curl_slist* list = nullptr;
   for (const auto& line : lines) {
-    curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+    curl_slist* grown = curl_slist_append(list, line.c_str());  // the list, one entry longer
     if (!grown) break;
-    static_cast<void>(list.release());  // now held by grown, one entry longer
-    list.reset(grown);
+    list = grown;
   }
-  return list;
+  return {list, &curl_slist_free_all};
 }
 
 // Settings that hold for every request of one download.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 
 #include "net/utf8_text.h"
 
@@ -369,7 +370,7 @@ void shorten_path(WebUrl& url) {
   if (!url.path.empty()) url.path.pop_back();
 }
 
-enum class State {
+enum class State : std::uint8_t {
   kSchemeStart,
   kScheme,
   kNoScheme,

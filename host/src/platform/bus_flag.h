@@ -13,9 +13,9 @@
 namespace bf {
 
 struct BusFlagSource {
-  std::string name{};        // the service's well-known name
-  std::string path{};        // the object that holds the fact; empty: found with `locate`
-  std::string interface {};  // of the property, or of the getter and the signal
+  std::string name{};          // the service's well-known name
+  std::string path{};          // the object that holds the fact; empty: found with `locate`
+  std::string interface = {};  // of the property, or of the getter and the signal
   // Either a property (read with Properties.Get, followed through
   // PropertiesChanged), or a getter method and a signal that both carry (b).
   std::string property{};

@@ -74,7 +74,7 @@ std::optional<FeedCopyHead> FeedCache::load(const FeedKey& key, std::string* tex
     fs::remove(file, ignored);
     return std::nullopt;
   };
-  struct stat info {};
+  struct stat info = {};
   if (::stat(file.c_str(), &info) != 0) return std::nullopt;
   if (!S_ISREG(info.st_mode)) return unusable();
   const std::int64_t checked_at = modified_ms(info);

@@ -9,6 +9,7 @@
 
 #include <gio/gio.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -35,7 +36,7 @@ class GlobalShortcuts {
   GlobalShortcuts& operator=(const GlobalShortcuts&) = delete;
 
  private:
-  enum class Step { kNone, kCreating, kListing, kBinding };
+  enum class Step : std::uint8_t { kNone, kCreating, kListing, kBinding };
 
   static void on_appeared(GDBusConnection*, const char*, const char* owner, gpointer self);
   static void on_vanished(GDBusConnection*, const char*, gpointer self);

@@ -4,6 +4,7 @@
 #include <EGL/eglext.h>
 #include <GLES2/gl2.h>
 #include <glib.h>
+#include <webkit2/webkit2.h>
 
 #include <filesystem>
 #include <string>
@@ -45,6 +46,11 @@ std::string egl_renderer() {
 
 void set_unless_set(const char* name, const char* value) { g_setenv(name, value, FALSE); }
 
+bool is_on(const char* name) {
+  const char* value = g_getenv(name);
+  return value && g_strcmp0(value, "0") != 0;
+}
+
 }  // namespace
 
 bool gl_is_software() {
@@ -58,13 +64,18 @@ bool gl_is_software() {
 
 bool choose_renderer() {
   const bool software = gl_is_software();
-  apply_renderer_choice(software);
+  apply_renderer_choice(software, {webkit_get_major_version(), webkit_get_minor_version()});
   return software;
 }
 
-void apply_renderer_choice(bool software_gl) {
-  const char* disabled = g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER");
-  if (disabled && g_strcmp0(disabled, "0") != 0 && !g_getenv("WEBKIT_DMABUF_RENDERER_FORCE_SHM")) {
+void apply_renderer_choice(bool software_gl, WebKitVersion webkit) {
+  const bool chosen_by_hand =
+      g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER") || g_getenv("WEBKIT_DMABUF_RENDERER_FORCE_SHM");
+  if (webkit >= kCleanTransparentSharedMemory) {
+    if (software_gl && !chosen_by_hand) g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", TRUE);
+    return;
+  }
+  if (is_on("WEBKIT_DISABLE_DMABUF_RENDERER") && !g_getenv("WEBKIT_DMABUF_RENDERER_FORCE_SHM")) {
     g_unsetenv("WEBKIT_DISABLE_DMABUF_RENDERER");
     g_setenv("WEBKIT_DMABUF_RENDERER_FORCE_SHM", "1", TRUE);
   }

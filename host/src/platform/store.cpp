@@ -320,8 +320,9 @@ void StoreRegistry::save_all_quietly() {
   for (const auto& [path, store] : loaded) {
     try {
       store->save();
-    } catch (const std::exception&) {
-      // Nothing can be done about it while the program exits.
+    } catch (const std::exception& e) {
+      // Nothing more can be done while the program exits but to say so.
+      std::fprintf(stderr, "Bannerfly: %s not saved: %s\n", path.c_str(), e.what());
     }
   }
 }

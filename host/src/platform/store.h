@@ -72,7 +72,8 @@ class StoreRegistry {
   std::shared_ptr<Store> load(std::string_view path);
   // The store already loaded for `path`, or nullptr.
   std::shared_ptr<Store> find(std::string_view path) const;
-  // Writes every loaded store (at an orderly exit); failures are ignored.
+  // Writes every loaded store (at an orderly exit); a failure is told on
+  // standard error and the others are still written.
   void save_all_quietly();
 
  private:

@@ -49,7 +49,8 @@ constexpr int kStatusActive = 1;
 bool load_indicator_api(IndicatorApi* api, std::string* error) {
   void* lib = nullptr;
   for (const char* name : {"libayatana-appindicator3.so.1", "libappindicator3.so.1"}) {
-    if ((lib = dlopen(name, RTLD_NOW | RTLD_GLOBAL))) break;
+    lib = dlopen(name, RTLD_NOW | RTLD_GLOBAL);
+    if (lib) break;
   }
   if (!lib) {
     *error = "neither libayatana-appindicator3 nor libappindicator3 could be loaded";

@@ -116,7 +116,7 @@ void make_private_dirs(const fs::path& dir) {
     if (prefix == prefix.root_path()) continue;
     if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) throw_errno(errno);
   }
-  struct stat st {};
+  struct stat st = {};
   if (::stat(dir.c_str(), &st) != 0) throw_errno(errno);
   if (!S_ISDIR(st.st_mode)) throw_errno(ENOTDIR);
 }
@@ -135,7 +135,7 @@ void remove_stale_temp_files(const fs::path& dir) {
   for (const auto& entry : fs::directory_iterator(dir, error)) {
     const std::string name = entry.path().filename().string();
     if (!is_temp_name(name)) continue;
-    struct stat st {};
+    struct stat st = {};
     // lstat: a symbolic link of that name is not ours, and is left alone.
     if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
         st.st_uid != ::geteuid()) {
