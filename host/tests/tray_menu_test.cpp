@@ -108,8 +108,9 @@ TEST(TrayMenu, TheTooltipTellsTheWarningThePauseOrTheNextMeeting) {
   const DayAgenda snoozed{.meetings = {meeting("10:02", "Standup", "", std::nullopt, "", true)},
                           .paused_until = {},
                           .stale = {}};
+  const std::string stale = "⚠️ «Lavoro» non aggiornato dalle 09:12";
   DayAgenda unread = paused;
-  unread.stale = {{"cal-1", "⚠️ «Lavoro» non aggiornato dalle 09:12", "HTTP 503"},
+  unread.stale = {{"cal-1", stale, "HTTP 503"},
                   {"cal-2", "⚠️ «Casa» non aggiornato dalle 08:00", "HTTP 404"}};
   const struct {
     DayAgenda agenda;
@@ -120,8 +121,7 @@ TEST(TrayMenu, TheTooltipTellsTheWarningThePauseOrTheNextMeeting) {
       {next, "", "Prossima: 10:00 «Standup»"},
       {snoozed, "", "Prossima: ⏰ 10:02 «Standup» (posticipata)"},
       {paused, "", "⏸ Promemoria in pausa fino alle 10:45"},
-      {paused, "⚠️ «Lavoro» non aggiornato dalle 09:12",
-       "⚠️ «Lavoro» non aggiornato dalle 09:12"},
+      {paused, stale, stale},
   };
   for (const auto& c : cases) EXPECT_EQ(tray_tooltip(c.agenda, c.warning), c.tooltip);
 }

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -121,8 +122,10 @@ void move_legacy_entry(const std::string& product_name) {
       write_file_atomically(current, bytes.str(), 0644);
     }
     remove_entry(legacy);
-  } catch (const std::exception&) {
+  } catch (const std::exception& failure) {
     // The legacy entry stays; is_enabled still tells the truth about the new place.
+    std::fprintf(stderr, "bannerfly: launch at login: the old entry was not moved: %s\n",
+                 failure.what());
   }
 }
 

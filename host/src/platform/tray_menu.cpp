@@ -128,8 +128,9 @@ std::string meeting_text(const DayMeeting& meeting) {
 std::string tray_tooltip(const DayAgenda& agenda, std::string_view warning) {
   if (!warning.empty()) return std::string(warning);
   if (!agenda.stale.empty()) return agenda.stale.front().line;
-  if (!agenda.paused_until.empty())
+  if (!agenda.paused_until.empty()) {
     return "⏸ Promemoria in pausa fino alle " + agenda.paused_until;
+  }
   if (!agenda.meetings.empty()) return "Prossima: " + meeting_text(agenda.meetings.front());
   return "Bannerfly — le tue call in arrivo";
 }
