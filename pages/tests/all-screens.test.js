@@ -1,7 +1,6 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { installFakeHost } from './fake-host.js';
-import { fakeTime } from './fake-time.js';
-import { createOverlay } from '../src/overlay/flights.js';
+import { freshOverlayPage, startOverlayOn } from './overlay-page.js';
 import { visiblePart } from '../src/overlay/screens.js';
 
 const T0 = Date.UTC(2026, 2, 2, 9, 0, 0);
@@ -25,10 +24,7 @@ function setView({ width, height }) {
 }
 
 beforeEach(() => {
-  time = fakeTime(T0);
-  document.body.innerHTML = '<div id="dim"></div><div id="stage"></div>';
-  stage = document.getElementById('stage');
-  dim = document.getElementById('dim');
+  ({ time, stage, dim } = freshOverlayPage(T0));
   setView(PRIMARY);
 });
 afterEach(() => {
@@ -77,17 +73,7 @@ function standIn(ms = 3000) {
   return { flights, characters: new Map([['ufo', character]]) };
 }
 
-async function startOverlay(flightCharacters) {
-  const overlay = createOverlay({
-    stage,
-    dim,
-    clock: time.clock,
-    frames: time.frames,
-    ...(flightCharacters && { flightCharacters }),
-  });
-  await overlay.start();
-  return overlay;
-}
+const startOverlay = (flightCharacters) => startOverlayOn({ stage, dim, time }, flightCharacters);
 
 const request = (stageName) => ({
   event: { id: 'm1', title: 'Sprint review', start: T0 + 60000, link: LINK },

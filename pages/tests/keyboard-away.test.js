@@ -3,8 +3,7 @@
 // the overlay page runs them.
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { installFakeHost } from './fake-host.js';
-import { fakeTime } from './fake-time.js';
-import { createOverlay } from '../src/overlay/flights.js';
+import { freshOverlayPage, startOverlayOn } from './overlay-page.js';
 import { clockTime } from '../src/overlay/day-agenda.js';
 import { NOTHING_TO_JOIN, NO_ALARM, NO_MORE_SNOOZE } from '../src/overlay/alarm-commands.js';
 import { afterUnlock, heldAfterRefresh, hold, meetingToJoin, restoredHeld } from '../src/overlay/away.js';
@@ -21,10 +20,7 @@ let dim;
 let log; // the stand-ins' flights
 
 beforeEach(() => {
-  time = fakeTime(T0);
-  document.body.innerHTML = '<div id="dim"></div><div id="stage"></div>';
-  stage = document.getElementById('stage');
-  dim = document.getElementById('dim');
+  ({ time, stage, dim } = freshOverlayPage(T0));
   log = [];
 });
 afterEach(() => vi.restoreAllMocks());
@@ -73,17 +69,7 @@ function standIns(ms = 20000) {
   return new Map([['ufo', { fly }]]);
 }
 
-async function startOverlay(flightCharacters) {
-  const overlay = createOverlay({
-    stage,
-    dim,
-    clock: time.clock,
-    frames: time.frames,
-    ...(flightCharacters && { flightCharacters }),
-  });
-  await overlay.start();
-  return overlay;
-}
+const startOverlay = (flightCharacters) => startOverlayOn({ stage, dim, time }, flightCharacters);
 
 // Gives a command as the host does and resolves with the page's answer.
 async function command(host, name) {
