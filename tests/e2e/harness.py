@@ -1213,6 +1213,17 @@ class DesktopTestCase(unittest.TestCase):
         report_failure(self, self.desk)
 
 
+class FeedAndLinksTestCase(DesktopTestCase):
+    """A fresh desktop with a loopback feed server (self.feeds) and the opened
+    links recorded instead of opened."""
+
+    def setUp(self):
+        super().setUp()
+        self.feeds = FeedServer()
+        self.addCleanup(self.feeds.close)
+        self.desk.record_opened_urls()
+
+
 class FeedDesktopTestCase(DesktopTestCase):
     """A fresh desktop with a plain wallpaper window, a loopback feed server
     (self.feeds) and the opened links recorded instead of opened."""

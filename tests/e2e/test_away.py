@@ -8,7 +8,7 @@ import time
 import unittest
 
 from fake_services import FakeLogind, FakeScreenSaver
-from harness import DesktopTestCase, FeedServer, ics, utc_stamp, wait_for
+from harness import FeedAndLinksTestCase, ics, utc_stamp, wait_for
 
 LINK = "https://meet.google.com/abc-defg-hij"
 
@@ -19,12 +19,9 @@ def meeting(start, uid="away-1"):
                f"SUMMARY:Sprint review\r\nDESCRIPTION:{LINK}\r\n")
 
 
-class Away(DesktopTestCase):
+class Away(FeedAndLinksTestCase):
     def setUp(self):
         super().setUp()
-        self.feeds = FeedServer()
-        self.addCleanup(self.feeds.close)
-        self.desk.record_opened_urls()
         self.bus = self.desk.fake_bus()
 
     def never_clickable(self, overlay, seconds):

@@ -7,7 +7,7 @@ import time
 import unittest
 
 from fake_services import PORTAL_PATH, V, FakeShortcutsPortal
-from harness import APP_ID, DesktopTestCase, FeedServer, ics, utc_stamp, wait_for
+from harness import APP_ID, FeedAndLinksTestCase, ics, utc_stamp, wait_for
 
 LINK_1 = "https://meet.google.com/aaa-bbbb-ccc"
 LINK_2 = "https://meet.google.com/ddd-eeee-fff"
@@ -19,13 +19,7 @@ def meeting(uid, start, link):
             f"SUMMARY:Riunione {uid}\r\nDESCRIPTION:{link}\r\n")
 
 
-class KeyboardCommands(DesktopTestCase):
-    def setUp(self):
-        super().setUp()
-        self.feeds = FeedServer()
-        self.addCleanup(self.feeds.close)
-        self.desk.record_opened_urls()
-
+class KeyboardCommands(FeedAndLinksTestCase):
     def start(self, *meetings):
         """Serves the meetings (uid, seconds from now, link) with a final alarm
         only, and starts the program; gives the overlay."""

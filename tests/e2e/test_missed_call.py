@@ -8,7 +8,7 @@ import time
 import unittest
 
 from fake_services import FakeNotifications
-from harness import DesktopTestCase, FeedServer, ics, utc_stamp, wait_for
+from harness import FeedAndLinksTestCase, ics, utc_stamp, wait_for
 
 LINK = "https://meet.google.com/abc-defg-hij"
 ALARM_TIMEOUT_S = 120
@@ -20,15 +20,12 @@ def meeting(uid, start, title):
             f"SUMMARY:{title}\r\nDESCRIPTION:{LINK}\r\n")
 
 
-class NotificationCase(DesktopTestCase):
+class NotificationCase(FeedAndLinksTestCase):
     """A desktop with a stand-in notification server and opened links
     recorded."""
 
     def setUp(self):
         super().setUp()
-        self.feeds = FeedServer()
-        self.addCleanup(self.feeds.close)
-        self.desk.record_opened_urls()
         self.bus = self.desk.fake_bus()
         self.notifications = FakeNotifications(self.bus)
 
