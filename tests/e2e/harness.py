@@ -461,6 +461,14 @@ class Desktop:
         raise AssertionError("no activity report from " + ", ".join(labels)
                              + f"; the program wrote: {self.app_output()[-1500:]!r}")
 
+    def write_application(self, file_name, entry):
+        """Writes an application's desktop entry (the lines after its Type)
+        into the temporary home's applications folder."""
+        apps = os.path.join(self.env["XDG_DATA_HOME"], "applications")
+        os.makedirs(apps, exist_ok=True)
+        with open(os.path.join(apps, file_name), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\n" + entry)
+
     def record_opened_urls(self):
         """Makes a recording script the desktop's handler for web links, which
         writes one line per URL opened (see opened_urls). Call it before
@@ -470,12 +478,10 @@ class Desktop:
         with open(script, "w") as f:
             f.write(f'#!/bin/sh\nprintf \'%s\\n\' "$1" >> {record}\n')
         os.chmod(script, 0o755)
-        apps = os.path.join(self.env["XDG_DATA_HOME"], "applications")
-        os.makedirs(apps, exist_ok=True)
-        with open(os.path.join(apps, "bannerfly-test-opener.desktop"), "w") as f:
-            f.write("[Desktop Entry]\nType=Application\nName=Test opener\nNoDisplay=true\n"
-                    f"Exec={script} %u\n"
-                    "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n")
+        self.write_application("bannerfly-test-opener.desktop",
+                               "Name=Test opener\nNoDisplay=true\n"
+                               f"Exec={script} %u\n"
+                               "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n")
         os.makedirs(self.env["XDG_CONFIG_HOME"], exist_ok=True)
         with open(os.path.join(self.env["XDG_CONFIG_HOME"], "mimeapps.list"), "w") as f:
             f.write("[Default Applications]\n"

@@ -75,12 +75,10 @@ class KWinDesktop(NestedScreen, ScreenSizedClient, WaylandProgramDesktop):
         with open(os.path.join(menus, "applications.menu"), "w") as f:
             f.write("<Menu><Name>Applications</Name><DefaultAppDirs/>"
                     "<Include><All/></Include></Menu>\n")
-        apps = os.path.join(self.env["XDG_DATA_HOME"], "applications")
-        os.makedirs(apps, exist_ok=True)
-        with open(os.path.join(apps, "bannerfly-test-driver.desktop"), "w") as f:
-            f.write("[Desktop Entry]\nType=Application\nName=Bannerfly test driver\n"
-                    f"Exec={executable}\n"
-                    "X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n")
+        self.write_application("bannerfly-test-driver.desktop",
+                               "Name=Bannerfly test driver\n"
+                               f"Exec={executable}\n"
+                               "X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n")
 
     def _log_tail(self):
         with open(self.logs["compositor"], errors="replace") as f:
