@@ -29,6 +29,7 @@ class RecordingWindow : public OverlayWindowOps {
   }
   void show_for_flight() override { log.push_back("show" + snapshot()); }
   void hide_between_flights() override { log.push_back("hide" + snapshot()); }
+  void rest_view() override { log.push_back("rest" + snapshot()); }
   void set_view_band(double top, double height) override {
     std::ostringstream line;
     line << "band " << top << " " << height;
@@ -181,19 +182,19 @@ TEST_F(OverlayCommands, FlightActiveTrueStoresTheFlagBeforeFittingAndKeepsTheRec
                                                   "fit flag=1 rects=1", "show flag=1 rects=1"}));
 }
 
-TEST_F(OverlayCommands, FlightActiveFalseEmptiesTheListBeforeGoingClickThroughAndHiding) {
+TEST_F(OverlayCommands, FlightActiveFalseEmptiesTheListBeforeGoingClickThroughHidingAndResting) {
   accepted("set_flight_active", R"({"active":true})");
   accepted("set_click_rects", R"({"rects":[{"x":1,"y":2,"w":3,"h":4}]})");
   accepted("set_flight_active", R"({"active":false})");
   EXPECT_EQ(window.log,
             (std::vector<std::string>{"fit flag=1 rects=0", "show flag=1 rects=0",
                                       "clickable 1 flag=1 rects=1", "clickable 0 flag=0 rects=0",
-                                      "hide flag=0 rects=0"}));
+                                      "hide flag=0 rects=0", "rest flag=0 rects=0"}));
   // Again with no flight: still resolves, empties and switches.
   window.log.clear();
   accepted("set_flight_active", R"({"active":false})");
-  EXPECT_EQ(window.log,
-            (std::vector<std::string>{"clickable 0 flag=0 rects=0", "hide flag=0 rects=0"}));
+  EXPECT_EQ(window.log, (std::vector<std::string>{"clickable 0 flag=0 rects=0",
+                                                  "hide flag=0 rects=0", "rest flag=0 rects=0"}));
 }
 
 TEST_F(OverlayCommands, FlightOnAllScreensGivesTheMonitorsAndEndsBackOnThePrimaryMonitor) {
@@ -204,16 +205,17 @@ TEST_F(OverlayCommands, FlightOnAllScreensGivesTheMonitorsAndEndsBackOnThePrimar
       {"x":1920,"y":0,"w":1600,"h":900,"primary":true},
       {"x":0,"y":180,"w":1920,"h":1080,"primary":false}]})"));
   accepted("set_flight_active", R"({"active":false})");
-  EXPECT_EQ(window.log, (std::vector<std::string>{"fit all flag=1 rects=0", "show flag=1 rects=0",
-                                                  "clickable 0 flag=0 rects=0",
-                                                  "hide flag=0 rects=0", "fit flag=0 rects=0"}));
+  EXPECT_EQ(window.log,
+            (std::vector<std::string>{"fit all flag=1 rects=0", "show flag=1 rects=0",
+                                      "clickable 0 flag=0 rects=0", "hide flag=0 rects=0",
+                                      "fit flag=0 rects=0", "rest flag=0 rects=0"}));
   // The next flight on the primary monitor alone ends where it began.
   window.log.clear();
   accepted("set_flight_active", R"({"active":true,"allScreens":false})");
   accepted("set_flight_active", R"({"active":false,"allScreens":true})");
-  EXPECT_EQ(window.log,
-            (std::vector<std::string>{"fit flag=1 rects=0", "show flag=1 rects=0",
-                                      "clickable 0 flag=0 rects=0", "hide flag=0 rects=0"}));
+  EXPECT_EQ(window.log, (std::vector<std::string>{"fit flag=1 rects=0", "show flag=1 rects=0",
+                                                  "clickable 0 flag=0 rects=0",
+                                                  "hide flag=0 rects=0", "rest flag=0 rects=0"}));
   // No monitor reported: an empty list.
   window.monitors.clear();
   EXPECT_EQ(send("set_flight_active", R"({"active":true,"allScreens":true})").value,

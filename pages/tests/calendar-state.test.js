@@ -60,3 +60,19 @@ describe('what is known of a calendar', () => {
     expect(reusableParse(state, parsed.from, parsed.to)).toBe(null);
   });
 });
+
+describe('the time of day in the tray, the cards and the warnings', () => {
+  // Written out by hand, it must read as Italian writes it.
+  const italian = new Intl.DateTimeFormat('it-IT', { hour: '2-digit', minute: '2-digit' });
+  test.each([
+    [0, 0],
+    [0, 7],
+    [9, 5],
+    [12, 30],
+    [23, 59],
+  ])('%i:%i reads as it-IT gives it', (hour, minute) => {
+    const at = new Date(2026, 2, 2, hour, minute, 42).getTime();
+    expect(clockTime(at)).toBe(italian.format(at));
+    expect(clockTime(at)).toMatch(/^\d\d:\d\d$/);
+  });
+});

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { installFakeHost } from './fake-host.js';
 import { fakeTime } from './fake-time.js';
-import { bandAround, RESIZE_WAIT_MS } from '../src/overlay/view-band.js';
+import { bandAround, RESIZE_WAIT_MS, RESTING_VIEW_HEIGHT_PX } from '../src/overlay/view-band.js';
 import { createFlightRunner } from '../src/overlay/flight-runner.js';
 import { frameLoop } from '../src/overlay/characters/kit.js';
 import { addScreenLayers } from '../src/overlay/screens.js';
@@ -76,10 +76,12 @@ describe('bandAround', () => {
 describe('a crossing in its band', () => {
   // A host whose view takes the band asked for, or the whole screen again
   // when a flight starts, as the real one does.
-  function hostWithView({ refuseBand = false } = {}) {
+  // With `rests`, it cuts the view to its resting row as each flight ends.
+  function hostWithView({ refuseBand = false, rests = false } = {}) {
     const host = installFakeHost();
     host.handle('set_flight_active', ({ active }) => {
       if (active && window.innerHeight !== SCREEN_H) time.clock.setTimeout(() => setViewHeight(SCREEN_H), 30);
+      if (!active && rests) time.clock.setTimeout(() => setViewHeight(RESTING_VIEW_HEIGHT_PX), 30);
       return null;
     });
     host.handle('set_view_band', ({ height }) => {
@@ -155,6 +157,24 @@ describe('a crossing in its band', () => {
     expect(seen[2]).toEqual({ at: 'start', viewHeight: SCREEN_H, transform: '' });
     expect(host.callsOf('set_view_band')).toHaveLength(1);
     expect(stage.classList.contains('banded')).toBe(false);
+  });
+
+  // Between flights the view rests in one row: a flight lays its first frame
+  // out only once the view is whole again, so that its band is measured on
+  // the whole screen, and a final alarm covers it.
+  test('after the view has rested between flights, a crossing gets its band and a final alarm the whole view', async () => {
+    const host = hostWithView({ rests: true });
+    const seen = [];
+    const r = runner(new Map([['ufo', character(144, seen)]]));
+    for (const name of ['abduction', 'flyby', 'abduction']) {
+      const run = r.run('ufo', { stage: name });
+      await time.advance(2000);
+      await run;
+      expect(window.innerHeight).toBe(RESTING_VIEW_HEIGHT_PX);
+    }
+    expect(seen.filter((s) => s.at === 'start').map((s) => s.viewHeight)).toEqual([SCREEN_H, SCREEN_H, SCREEN_H]);
+    expect(host.callsOf('set_view_band')).toEqual([{ top: 24, height: 340 }]);
+    expect(seen.at(-1)).toEqual({ at: 'flying', visibility: '', transform: '' });
   });
 
   // The snail ends every trip with its card over the dimmed screen: a band

@@ -1,7 +1,9 @@
 """While nothing flies the program runs nothing: the overlay page has no
 animation and its window gets no repaint, after start-up, after a flight and
 after a final alarm;
-the settings page, hidden, animates nothing either, while shown it does."""
+with a calendar stored, the settings page is not even loaded until it is
+first opened; hidden after that, it animates nothing either, while shown it
+does."""
 
 import time
 import unittest
@@ -57,7 +59,8 @@ class Idle(DesktopTestCase):
         self.assert_overlay_quiet(when)
 
     def test_nothing_runs_while_idle(self):
-        self.assert_idle("after start-up", settings_page=True)
+        self.assert_idle("after start-up")
+        self.assertNotIn("page main ", self.desk.app_output(), "the settings page loaded at start")
 
         self.assertFalse(self.desk.fly_demo(self.overlay), "the first demonstration is a final alarm")
         self.assert_idle("after a flight")

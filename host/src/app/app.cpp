@@ -108,6 +108,19 @@ gboolean handle_window_event(GtkWidget*, GdkEvent*, gpointer) {
 
 void handle_second_instance() { app().shell->show_and_focus("main"); }
 
+// The store the pages keep their settings in (settings-io.js).
+constexpr std::string_view kSettingsStore = "settings.json";
+
+// Whether the settings the pages keep name a calendar of either kind, read
+// as the pages read them: only a record under "settings" whose "calendars"
+// holds something counts, anything else is for the settings page to see.
+bool has_stored_calendar(StoreRegistry& stores) {
+  const auto record = stores.load(kSettingsStore)->get("settings");
+  if (!record || !record->is_object()) return false;
+  const auto calendars = record->find("calendars");
+  return calendars != record->end() && calendars->is_array() && !calendars->empty();
+}
+
 GtkWindow* create_main_window() {
   // The settings page is dark: the lists WebKit opens for its <select>
   // elements (GTK menus) and the window's own title bar follow it.
@@ -131,6 +144,7 @@ void setup_app() {
   a.shell->attach("overlay", overlay, "overlay.html",
                   {.transparent = true, .autoplay = true, .max_frame_rate = a.overlay_frame_rate});
   show_overlay_window(overlay);
+  rest_view_once_sized(overlay, a.state);
 
   std::string error;
   if (!create_tray(a.gtk, &error)) fail_setup(error);
@@ -205,8 +219,15 @@ int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpoint
   GtkWindow* main_window = create_main_window();
   gtk_application_add_window(a.gtk, main_window);
   // Not realized until first shown: a web view realized inside a hidden
-  // window stays blank when that window is shown later.
-  a.shell->attach("main", main_window, "index.html", {});
+  // window stays blank when that window is shown later. With a calendar
+  // stored, its page loads only when the user first opens the settings;
+  // otherwise now, and it shows itself to ask for one (or to tell why the
+  // stored settings cannot be read).
+  if (has_stored_calendar(*a.stores)) {
+    a.shell->attach_when_shown("main", main_window, "index.html", {});
+  } else {
+    a.shell->attach("main", main_window, "index.html", {});
+  }
   setup_app();
   return 0;
 }

@@ -65,11 +65,34 @@ void add_start_script(WebKitUserContentManager* content, const std::string& sour
   webkit_user_script_unref(script);
 }
 
+// Nothing the pages do is kept on disk (the store lives in the host), and
+// the web process gives back what it no longer uses. WebKit checks the web
+// process's own memory (its private dirty pages) every 30 s and, above a
+// fraction of a limit, frees its caches, collects the pages' garbage and
+// hands the allocator's free pages back (malloc_trim). Its default limit is
+// the machine's memory, so that never happened and what a final alarm used
+// (7 MB of heap after one, measured) stayed taken. Here it happens above
+// 30 MB, a little over an idle overlay page's 22-27 MB; above 50 MB compiled
+// code goes too. Never killed for its size: the host restarts it at a quiet
+// moment instead (web_process_memory.h).
+WebKitWebContext* new_page_context() {
+  WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(memory, 100);
+  webkit_memory_pressure_settings_set_conservative_threshold(memory, 0.3);
+  webkit_memory_pressure_settings_set_strict_threshold(memory, 0.5);
+  webkit_memory_pressure_settings_set_kill_threshold(memory, 0);
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
+  auto* context =
+      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                      "memory-pressure-settings", memory, nullptr));
+  g_object_unref(data);
+  webkit_memory_pressure_settings_free(memory);
+  return context;
+}
+
 }  // namespace
 
-Shell::Shell(const CommandRouter& router) : router_(router) {
-  // Nothing the pages do is kept on disk: the store lives in the host.
-  context_ = webkit_web_context_new_ephemeral();
+Shell::Shell(const CommandRouter& router) : router_(router), context_(new_page_context()) {
   // The pages are served from memory and never browse: no caches to speak of.
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   register_page_scheme(context_);
@@ -148,12 +171,28 @@ void Shell::attach(std::string label, GtkWindow* window, std::string_view page,
   webkit_web_view_load_uri(view, uri.c_str());
 }
 
+void Shell::attach_when_shown(std::string label, GtkWindow* window, std::string page,
+                              const WebViewOptions& options) {
+  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* w, gpointer self) {
+                     std::erase_if(static_cast<Shell*>(self)->waiting_, [w](const auto& entry) {
+                       return GTK_WIDGET(entry.second.window) == w;
+                     });
+                   }),
+                   this);
+  waiting_.insert_or_assign(std::move(label), WaitingPage{window, std::move(page), options});
+}
+
 GtkWindow* Shell::window(std::string_view label) const {
-  auto it = windows_.find(label);
-  return it == windows_.end() ? nullptr : it->second.window;
+  if (auto it = windows_.find(label); it != windows_.end()) return it->second.window;
+  auto it = waiting_.find(label);
+  return it == waiting_.end() ? nullptr : it->second.window;
 }
 
 void Shell::show_and_focus(std::string_view label) {
+  if (auto it = waiting_.find(label); it != waiting_.end()) {
+    auto node = waiting_.extract(it);
+    attach(std::move(node.key()), node.mapped().window, node.mapped().page, node.mapped().options);
+  }
   GtkWindow* w = window(label);
   if (!w) return;
   if (auto held = keep_hidden_.find(label); held != keep_hidden_.end()) keep_hidden_.erase(held);

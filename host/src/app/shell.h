@@ -42,10 +42,18 @@ class Shell {
   void attach(std::string label, GtkWindow* window, std::string_view page,
               const WebViewOptions& options);
 
+  // The same, but the view is made and its page loaded only when the window
+  // is first shown by show_and_focus: until then the web process holds one
+  // page less. Events sent to it before then are not kept: a page reads
+  // what it shows as it starts.
+  void attach_when_shown(std::string label, GtkWindow* window, std::string page,
+                         const WebViewOptions& options);
+
   // nullptr when no window has that label (or it was destroyed).
   GtkWindow* window(std::string_view label) const;
 
-  // Shows the window, then gives it the keyboard focus.
+  // Shows the window (loading its page first when that waited for it), then
+  // gives it the keyboard focus.
   void show_and_focus(std::string_view label);
 
   bool is_shown(std::string_view label) const;
@@ -92,7 +100,14 @@ class Shell {
 
   const CommandRouter& router_;
   WebKitWebContext* context_ = nullptr;
+  struct WaitingPage {
+    GtkWindow* window = nullptr;
+    std::string page;
+    WebViewOptions options;
+  };
+
   std::map<std::string, PageWindow, std::less<>> windows_;
+  std::map<std::string, WaitingPage, std::less<>> waiting_;  // attach_when_shown, not shown yet
   std::set<std::string, std::less<>> keep_hidden_;
   std::function<void(WebKitWebProcessTerminationReason)> web_process_ended_;
 };

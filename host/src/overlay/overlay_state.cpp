@@ -37,6 +37,7 @@ std::vector<ScreenRect> set_flight_active(OverlayState& state, OverlayWindowOps&
     // Hidden first where it is shown only in flights: moved while unmapped.
     if (state.spans_all_monitors) window.fit_to_primary_monitor();
     state.spans_all_monitors = false;
+    window.rest_view();
   }
   return {};
 }

@@ -58,6 +58,11 @@ class OverlayWindowOps {
   // clear and costs nothing to draw. Fitting the window to the monitor gives
   // the view the whole window again.
   virtual void set_view_band(double top, double height) = 0;
+  // Between flights the view is cut to the window's top row: the page draws
+  // nothing then, and WebKit would otherwise keep a copy of the whole view's
+  // last frame in this process (6 MB for 1600x900). Fitting the window to
+  // the monitor gives the view the whole window again.
+  virtual void rest_view() = 0;
 };
 
 // What the two overlay commands do with their decoded arguments. During a

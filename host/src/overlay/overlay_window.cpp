@@ -2,6 +2,8 @@
 
 #include <gtk-layer-shell.h>
 
+#include <utility>
+
 #include "overlay/input_shape.h"
 #include "overlay/monitor_span.h"
 #include "overlay/view_band.h"
@@ -239,6 +241,42 @@ void set_view_band(GtkWindow* overlay, double top, double height) {
   gtk_widget_set_margin_bottom(view, margins.bottom);
 }
 
+void rest_view(GtkWindow* overlay) {
+  GtkWidget* view = gtk_bin_get_child(GTK_BIN(overlay));
+  const int height = gtk_widget_get_allocated_height(GTK_WIDGET(overlay));
+  if (!view || plan_of(overlay).band_window || height <= 1) return;
+  gtk_widget_set_margin_top(view, 0);
+  gtk_widget_set_margin_bottom(view, height - 1);
+}
+
+void rest_view_once_sized(GtkWindow* overlay, std::shared_ptr<const OverlayState> state) {
+  using Held = std::shared_ptr<const OverlayState>;
+  using Pending = std::pair<GtkWidget*, Held>;
+  g_signal_connect_data(
+      overlay, "size-allocate",
+      G_CALLBACK(+[](GtkWidget* widget, GdkRectangle* area, gpointer held) {
+        if (area->height <= 1) return;
+        // Not from inside the allocation: the margins take effect with the
+        // next one. A flight begun meanwhile keeps its view.
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            +[](gpointer data) -> gboolean {
+              const auto* pending = static_cast<Pending*>(data);
+              if (!pending->second->flight_active.load()) rest_view(GTK_WINDOW(pending->first));
+              return G_SOURCE_REMOVE;
+            },
+            new Pending(GTK_WIDGET(g_object_ref(widget)), *static_cast<Held*>(held)),
+            +[](gpointer data) {
+              auto* pending = static_cast<Pending*>(data);
+              g_object_unref(pending->first);
+              delete pending;
+            });
+        g_signal_handlers_disconnect_by_data(widget, held);
+      }),
+      new Held(std::move(state)),
+      +[](gpointer held, GClosure*) { delete static_cast<Held*>(held); }, G_CONNECT_DEFAULT);
+}
+
 void set_clickable(GtkWindow* overlay, const std::vector<ClickRect>& rects) {
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(overlay));
   if (!gdk) return;
@@ -280,6 +318,10 @@ std::vector<ScreenRect> GtkOverlayWindowOps::fit_to_all_monitors() {
 
 void GtkOverlayWindowOps::set_view_band(double top, double height) {
   if (GtkWindow* w = lookup_()) bf::set_view_band(w, top, height);
+}
+
+void GtkOverlayWindowOps::rest_view() {
+  if (GtkWindow* w = lookup_()) bf::rest_view(w);
 }
 
 void GtkOverlayWindowOps::set_clickable(const std::vector<ClickRect>& rects) {

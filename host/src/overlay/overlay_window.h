@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "overlay/overlay_state.h"
@@ -34,6 +35,15 @@ std::vector<ScreenRect> fit_to_all_monitors(GtkWindow* overlay);
 // (whole pixels that hold it all, within the window).
 void set_view_band(GtkWindow* overlay, double top, double height);
 
+// Cuts the overlay's web view to the window's top row until the next fit
+// (OverlayWindowOps::rest_view). Where the window is cut to a crossing's band
+// instead (the plan's band_window), the view is left as it is.
+void rest_view(GtkWindow* overlay);
+
+// The same once the window first has its size (at start, after showing
+// it), unless a flight has begun by then.
+void rest_view_once_sized(GtkWindow* overlay, std::shared_ptr<const OverlayState> state);
+
 // Makes the rectangles (CSS pixels of the page) the window's input shape,
 // together with its top-left pixel; an empty list makes it click-through.
 void set_clickable(GtkWindow* overlay, const std::vector<ClickRect>& rects);
@@ -50,6 +60,7 @@ class GtkOverlayWindowOps : public OverlayWindowOps {
   void show_for_flight() override;
   void hide_between_flights() override;
   void set_view_band(double top, double height) override;
+  void rest_view() override;
 
  private:
   std::function<GtkWindow*()> lookup_;

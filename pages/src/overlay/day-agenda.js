@@ -7,9 +7,14 @@ import { joinLabel } from './join-label.js';
 
 export const DAY_AGENDA_SIZE = 5;
 
-const hoursAndMinutes = new Intl.DateTimeFormat('it-IT', { hour: '2-digit', minute: '2-digit' });
-// "HH:MM" in the local time zone.
-export const clockTime = (time) => hoursAndMinutes.format(time);
+const twoDigits = (n) => String(n).padStart(2, '0');
+// "HH:MM" in the local time zone, 24-hour, as Italian writes it. Written out
+// rather than asked of Intl: the overlay's only use of Intl loaded the
+// locale's ICU data into the web process for good (about 3 MB).
+export function clockTime(time) {
+  const at = new Date(time);
+  return `${twoDigits(at.getHours())}:${twoDigits(at.getMinutes())}`;
+}
 
 const sameDay = (a, b) => new Date(a).toDateString() === new Date(b).toDateString();
 

@@ -16,6 +16,9 @@ const BAND_MARGIN_PX = 120;
 const WORTHWHILE_SHARE = 0.8;
 // How long a resize of the view is waited for before the flight shows anyway.
 export const RESIZE_WAIT_MS = 500;
+// Between flights the host cuts the view to the window's top row, and makes
+// it whole again as a flight starts.
+export const RESTING_VIEW_HEIGHT_PX = 1;
 
 // The band {top, height} holding every element under `stage` (as laid out
 // now, transforms included) with `margin` to spare, cut to the screen's
@@ -66,7 +69,7 @@ export async function viewportSized(win, clock, { width, height }, ms = RESIZE_W
 // Keeps the stage in step with the view: `narrow(band)` asks the host for the
 // band and moves the stage up once the view has its height; `whole()` waits
 // for the view to be whole again (the host makes it whole when a flight
-// starts) and puts the stage back. `offset` is how far the stage is moved up,
+// starts, from a band or from the row it rests in) and puts the stage back. `offset` is how far the stage is moved up,
 // which turns its coordinates into the window's.
 export function createViewBand({ stage, clock }) {
   const win = stage.ownerDocument.defaultView;
@@ -106,9 +109,10 @@ export function createViewBand({ stage, clock }) {
       follow();
     },
     async whole() {
-      if (requested === null) return;
+      const resting = win.innerHeight <= RESTING_VIEW_HEIGHT_PX;
+      if (requested === null && !resting) return;
       requested = null;
-      if (banded) await nextResize(win, clock, RESIZE_WAIT_MS);
+      if (banded || resting) await nextResize(win, clock, RESIZE_WAIT_MS);
       follow();
     },
   };

@@ -2,6 +2,7 @@
 // that fade in for it, its wagons labelled with the next meetings; or, for
 // the final alarm, pulling into a station with an amber departure card.
 import { element } from '../../dom.js';
+import { clockTime } from '../day-agenda.js';
 import { easeOutCubic, minutesLabel } from '../widgets.js';
 import { playChime, playTrainWhistle } from '../sounds.js';
 import { Character, banner, translate, screenSize } from './kit.js';
@@ -20,8 +21,6 @@ export const STEAM_LIFE_MS = 1700;
 const BASE_FROM_BOTTOM_PX = 190; // the train's top edge above the window's bottom
 const RAILS_BELOW_PX = 118; // the rails below the train's top edge
 
-const wagonClock = new Intl.DateTimeFormat('it-IT', { hour: '2-digit', minute: '2-digit', hourCycle: 'h23' });
-
 // A title cut to WAGON_TITLE_MAX code units: 13 and "…" when longer. A cut
 // that would split a surrogate pair falls before that character instead.
 export function wagonTitle(title) {
@@ -34,7 +33,7 @@ export function wagonTitle(title) {
 
 // "09:05 Review sprint": the meeting's start, 24-hour clock, and its short title.
 export function wagonLabel(event) {
-  return `${wagonClock.format(new Date(event.start))} ${wagonTitle(event.title)}`;
+  return `${clockTime(event.start)} ${wagonTitle(event.title)}`;
 }
 
 const wagonsOf = (request) => (request.agenda ?? []).slice(0, MAX_WAGONS);
