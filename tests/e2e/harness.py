@@ -600,6 +600,16 @@ class Desktop:
         """The tray icon's title, which StatusNotifier hosts show as its tooltip."""
         return self.tray_property("Title")
 
+    def wait_for_tray(self, timeout=20):
+        """Waits for the program's tray item to answer on the bus: it comes a
+        moment after the overlay window, which is what start_app waits for."""
+        def answers():
+            try:
+                return self.tray_title()
+            except AssertionError:
+                return None
+        return wait_for(answers, timeout=timeout, what="the tray item on the bus")
+
     def tray_menu_entries(self):
         """The properties of the tray menu's entries, in order, as gdbus prints them."""
         menu = re.search(r"objectpath '([^']+)'", self.tray_property("Menu")).group(1)

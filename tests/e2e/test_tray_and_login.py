@@ -37,6 +37,7 @@ class TrayState(DesktopTestCase):
             "SUMMARY:Standup\r\nLOCATION:https://us02web.zoom.us/j/123456789\r\n"))
         self.desk.write_one_calendar(self.feeds.url("/basic.ics"), reminders=(1,))
         self.desk.start_app()
+        self.desk.wait_for_tray()
 
         at = time.strftime("%H:%M", time.localtime(start))
         wait_for(lambda: self.title() == f"Prossima: {at} «Standup»", timeout=45,

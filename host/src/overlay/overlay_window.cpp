@@ -147,6 +147,10 @@ GtkWindow* create_overlay_window() {
                    }),
                    nullptr);
   gtk_widget_realize(GTK_WIDGET(w));
+  // Click-through from its creation: other clients see the window (by its
+  // title) as soon as it is realized, and X's default input shape is the
+  // whole window.
+  set_clickable(w, {});
   return w;
 }
 
