@@ -8,6 +8,7 @@
 #include "overlay/monitor_span.h"
 #include "overlay/view_band.h"
 #include "overlay/window_system_facts.h"
+#include "threads/main_loop.h"
 
 namespace bf {
 namespace {
@@ -147,18 +148,16 @@ GtkWindow* create_overlay_window() {
                    }),
                    nullptr);
   gtk_widget_realize(GTK_WIDGET(w));
-  // Click-through from its creation: other clients see the window (by its
-  // title) as soon as it is realized, and X's default input shape is the
-  // whole window.
+  // Click-through from its creation, long before it is first mapped (every
+  // compositor takes the shape of a window that is being mapped): other
+  // clients see the window, by its title, as soon as it is realized, and X's
+  // default input shape is the whole window.
   set_clickable(w, {});
   return w;
 }
 
 void show_overlay_window(GtkWindow* overlay) {
   fit_to_primary_monitor(overlay);
-  // The shape is set before the window is first mapped: every compositor
-  // takes the shape of a window that is being mapped.
-  set_clickable(overlay, {});
   if (!plan_of(overlay).mapped_only_in_flight) {
     gtk_widget_show(GTK_WIDGET(overlay));
     return;
@@ -255,25 +254,16 @@ void rest_view(GtkWindow* overlay) {
 
 void rest_view_once_sized(GtkWindow* overlay, std::shared_ptr<const OverlayState> state) {
   using Held = std::shared_ptr<const OverlayState>;
-  using Pending = std::pair<GtkWidget*, Held>;
   g_signal_connect_data(
       overlay, "size-allocate",
       G_CALLBACK(+[](GtkWidget* widget, GdkRectangle* area, gpointer held) {
         if (area->height <= 1) return;
         // Not from inside the allocation: the margins take effect with the
         // next one. A flight begun meanwhile keeps its view.
-        g_idle_add_full(
-            G_PRIORITY_DEFAULT,
-            +[](gpointer data) -> gboolean {
-              const auto* pending = static_cast<Pending*>(data);
-              if (!pending->second->flight_active.load()) rest_view(GTK_WINDOW(pending->first));
-              return G_SOURCE_REMOVE;
-            },
-            new Pending(GTK_WIDGET(g_object_ref(widget)), *static_cast<Held*>(held)),
-            +[](gpointer data) {
-              auto* pending = static_cast<Pending*>(data);
-              g_object_unref(pending->first);
-              delete pending;
+        post_to_main_loop(
+            [window = std::shared_ptr<GtkWidget>(GTK_WIDGET(g_object_ref(widget)), g_object_unref),
+             state = *static_cast<Held*>(held)] {
+              if (!state->flight_active.load()) rest_view(GTK_WINDOW(window.get()));
             });
         g_signal_handlers_disconnect_by_data(widget, held);
       }),
