@@ -10,7 +10,7 @@ export const DAY_AGENDA_SIZE = 5;
 const twoDigits = (n) => String(n).padStart(2, '0');
 // "HH:MM" in the local time zone, 24-hour, as Italian writes it. Written out
 // rather than asked of Intl: the overlay's only use of Intl loaded the
-// locale's ICU data into the web process for good (about 3 MB).
+// locale's ICU data into the web process for good (about 2 MB).
 export function clockTime(time) {
   const at = new Date(time);
   return `${twoDigits(at.getHours())}:${twoDigits(at.getMinutes())}`;

@@ -69,8 +69,9 @@ export async function viewportSized(win, clock, { width, height }, ms = RESIZE_W
 // Keeps the stage in step with the view: `narrow(band)` asks the host for the
 // band and moves the stage up once the view has its height; `whole()` waits
 // for the view to be whole again (the host makes it whole when a flight
-// starts, from a band or from the row it rests in) and puts the stage back. `offset` is how far the stage is moved up,
-// which turns its coordinates into the window's.
+// starts, from a band or from the row it rests in) and puts the stage back.
+// `offset` is how far the stage is moved up, which turns its coordinates
+// into the window's.
 export function createViewBand({ stage, clock }) {
   const win = stage.ownerDocument.defaultView;
   let requested = null; // the band asked for, null for the whole view
